@@ -1,0 +1,50 @@
+#include "windows/core/FMainFormState.h"
+
+#include "platform/TBitmap32.h"
+#include "platform/TPageBitmap.h"
+
+TMainFormState* MainForm = nullptr;
+
+TMainFormState::TMainFormState() = default;
+TMainFormState::~TMainFormState() = default;
+
+void TMainFormState::BeginWatch() {
+    ++WatchDepth;
+    StopRequested = false;
+    Busy = true;
+    EnterFontColor = QColor(Qt::red);
+    EnterCaption = "Parar";
+    EnterButtonChanged();
+}
+
+void TMainFormState::EndWatch() {
+    if (WatchDepth > 0) --WatchDepth;
+    EnterFontColor = QColor(0, 0, 128);
+    EnterCaption.clear();
+    EnterButtonChanged();
+    Busy = false;
+    StopRequested = false;
+}
+
+void TMainFormState::Inform(const std::string& Msg, bool Beep) {
+    if (!Msg.empty() && Beep) SoundBeep();
+    if (Msg == StatusText) return;
+    StatusText = Msg;
+    StatusTextChanged();
+}
+
+void TMainFormState::SetPixelTransform(double uMin, double uMax, double vMin, double vMax) {
+    const double W = CurvesRect.Right - CurvesRect.Left, H = CurvesRect.Bottom - CurvesRect.Top;
+    uPerPixel = (uMax - uMin) / W;
+    uAtPixel0 = uMin;
+    vPerPixel = -(vMax - vMin) / H;
+    vAtPixel0 = vMax;
+    PixelsPerU = 1 / uPerPixel;
+    xAtU0 = -uAtPixel0 / uPerPixel;
+    PixelsPerV = 1 / vPerPixel;
+    yAtV0 = -vAtPixel0 / vPerPixel;
+}
+
+Vector2 TMainFormState::FromDrawingToParams(std::int32_t X, std::int32_t Y) const {
+    return {X * uPerPixel + uAtPixel0, Y * vPerPixel + vAtPixel0};
+}

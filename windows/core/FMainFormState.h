@@ -1,0 +1,119 @@
+#pragma once
+#include <QColor>
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "formula/VectorTools.h"
+
+class TBitmap32;
+class TPageBitmap;
+class TPanelCanvas;
+
+struct TRect {
+    std::int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;
+};
+
+struct TPixel {
+    std::int32_t X = 0, Y = 0;
+};
+
+struct CrossesSet {
+    std::int32_t Last = -1;
+    TPixel Center;
+    std::vector<TPixel> Ends = std::vector<TPixel>(10);
+};
+
+enum class TButtonBack { Normal, Default, InfoBk };
+
+// What the computations read and write of the main window. The Qt window derives
+// from it; tests derive a fake, so every computation runs without a display.
+class TMainFormState {
+public:
+    TMainFormState();
+    virtual ~TMainFormState();
+    TMainFormState(const TMainFormState&) = delete;
+    TMainFormState& operator=(const TMainFormState&) = delete;
+
+    std::string FileName;
+    TBitmap32* DirectionsBm = nullptr;
+    TRect CurvesRect{0, 0, 500, 500};
+    TRect SurfaceRect{0, 0, 364, 364};
+    TRect DirectionsRect{0, 0, 364, 364};
+    bool NotPrepared = true;
+    bool DraggingVelocity = false;
+    bool RotatingSurface = false;
+    bool ChangingFrame = false;
+    bool CrossesShown = false;
+    CrossesSet Crosses;
+    Vector2 InitialPoint{0, 0};
+    TPixel DownPoint, PrevPoint, CurPoint;
+    TPixel PrevSurfPoint, CurSurfPoint;
+    double BoxDiagonal = 0;
+    double uPerPixel = 0, uAtPixel0 = 0, vPerPixel = 0, vAtPixel0 = 0;
+    double PixelsPerU = 0, xAtU0 = 0, PixelsPerV = 0, yAtV0 = 0;
+    double pValue = 0, qValue = 0;
+    double DomainDiagonal = 0;
+    TBitmap32* SurfaceBm = nullptr;
+    std::unique_ptr<TBitmap32> SurfaceBack;
+    std::array<std::string, 10> InputTexts;
+    Vector3 MaxCorner{0, 0, 0};
+    Vector3 MinCorner{0, 0, 0};
+    Vector3 Ranges{0, 0, 0}, HalfRanges{0, 0, 0}, Centers{0, 0, 0};
+    std::unique_ptr<TPageBitmap> CurvesBm;
+    TPanelCanvas* CurvesCanvas = nullptr;
+    bool SurfaceReady = false;
+    bool StopRequested = false;
+    bool Saved = true;
+    bool Busy = false;
+    bool OdeLoaded = false;
+    std::int32_t OdeKind = 8;
+
+    // The Enter button as the busy bracket and the input panel leave it.
+    std::string EnterCaption = "Cargar";
+    QColor EnterFontColor = QColor(0, 0, 128);
+    TButtonBack EnterBack = TButtonBack::Normal;
+    // The status bar's one text.
+    std::string StatusText;
+
+    void BeginWatch();
+    void EndWatch();
+    void Inform(const std::string& Msg, bool Beep);
+    // Sets the pixel transform of the curves panel from the domain corners.
+    void SetPixelTransform(double uMin, double uMax, double vMin, double vMax);
+    Vector2 FromDrawingToParams(std::int32_t X, std::int32_t Y) const;
+
+    // True from the outermost BeginWatch to its EndWatch, whatever inner brackets
+    // did to Busy: the guard of every handler that could start a computation or
+    // replace what a running one uses.
+    bool Computing() const { return WatchDepth > 0; }
+
+    // Called by the integrator and the tracer before they read StopRequested:
+    // lets the toolkit dispatch pending input (presses, moves, keys).
+    virtual void DispatchPendingInput() {}
+
+protected:
+    virtual void EnterButtonChanged() {}
+    virtual void StatusTextChanged() {}
+    virtual void SoundBeep() {}
+
+private:
+    std::int32_t WatchDepth = 0;
+};
+
+// One bracket of the busy state, closed on every path.
+class WatchScope {
+public:
+    explicit WatchScope(TMainFormState& state) : State(state) { State.BeginWatch(); }
+    ~WatchScope() { State.EndWatch(); }
+    WatchScope(const WatchScope&) = delete;
+    WatchScope& operator=(const WatchScope&) = delete;
+
+private:
+    TMainFormState& State;
+};
+
+// The main window, through which the computations reach its state.
+extern TMainFormState* MainForm;
