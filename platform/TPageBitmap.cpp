@@ -5,6 +5,7 @@
 #include <QImageWriter>
 #include <QPainter>
 #include <QPainterPath>
+#include <cmath>
 #include <stdexcept>
 
 namespace {
@@ -53,10 +54,17 @@ void TPageBitmap::StrokePath(const QPointF* Points, int Count, TColor32 Colour, 
 }
 
 void TPageBitmap::DrawPolyLineAntialias(std::span<const TPointF> Points, TColor32 Colour, float Width) {
+    // A point that is not finite ends one piece of the line and starts the next.
     Scratch.resize(Points.size());
-    for (std::size_t i = 0; i < Points.size(); ++i)
-        Scratch[i] = QPointF(Points[i].X, Points[i].Y);
-    StrokePath(Scratch.data(), static_cast<int>(Scratch.size()), Colour, Width);
+    std::size_t piece = 0;
+    for (std::size_t i = 0; i <= Points.size(); ++i) {
+        if (i < Points.size() && std::isfinite(Points[i].X) && std::isfinite(Points[i].Y)) {
+            Scratch[i] = QPointF(Points[i].X, Points[i].Y);
+            continue;
+        }
+        StrokePath(Scratch.data() + piece, static_cast<int>(i - piece), Colour, Width);
+        piece = i + 1;
+    }
 }
 
 void TPageBitmap::DrawLineAntialias(float X1, float Y1, float X2, float Y2, TColor32 Colour, float Width) {

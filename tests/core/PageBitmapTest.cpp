@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
+#include <cmath>
+#include <limits>
 #include <stdexcept>
 #include <vector>
 
@@ -80,6 +82,17 @@ TEST(PageBitmap, DashesOfFourLeaveHalfTheLineBlank) {
 
     page.SetSolidPen();
     EXPECT_FALSE(page.Dashed());
+}
+
+TEST(PageBitmap, PointThatIsNotFiniteBreaksThePolyline) {
+    TPageBitmap page = WhitePage(100, 40);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const std::vector<TPointF> line = {{5, 20}, {40, 20}, {nan, 20}, {60, 20}, {95, 20}, {95, INFINITY}};
+    page.DrawPolyLineAntialias(line, Black, 1);
+    EXPECT_LT(page.Image.pixelColor(20, 20).green(), 50);
+    EXPECT_LT(page.Image.pixelColor(80, 20).green(), 50);
+    EXPECT_EQ(page.Image.pixelColor(50, 20).green(), 255);
+    EXPECT_TRUE(RowIsWhite(page, 35));
 }
 
 TEST(PageBitmap, TranslucentLineBlendsOverThePage) {
