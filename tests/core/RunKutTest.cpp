@@ -1,0 +1,294 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+#include <vector>
+
+#include "equations/FRunKut.h"
+#include "windows/core/FMainFormState.h"
+
+using namespace RunKutTableau;
+
+// Reaches the integrator's step-level state.
+struct TRunKutProbe {
+    static double dMin(const TRunKut& rk) { return rk.dMin; }
+    static double spacing(const TRunKut& rk) { return rk.spacing; }
+    static double tMax(const TRunKut& rk) { return rk.tMax; }
+    static double& h(TRunKut& rk) { return rk.h; }
+    static double& errMax(TRunKut& rk) { return rk.errMax; }
+    static bool Start(TRunKut& rk, std::span<const double> Y) { return rk.Start(Y); }
+    static void ControlStep(TRunKut& rk) { rk.ControlStep(); }
+    static void SetStep(TRunKut& rk, double hUsed, const RealVector& y0, const RealVector& yMid,
+                        const RealVector& y1, const RealVector& f0, const RealVector& fMid,
+                        const RealVector& f1) {
+        rk.hUsed = hUsed;
+        rk.y0 = y0;
+        rk.yMid = yMid;
+        rk.y1 = y1;
+        rk.f0 = f0;
+        rk.fMid = fMid;
+        rk.f1 = f1;
+        rk.ComputeDenseCoefficients();
+    }
+    static double DenseValue(const TRunKut& rk, double theta) {
+        RealVector p(rk.N);
+        rk.DenseValue(theta, p);
+        return p[0];
+    }
+};
+
+namespace {
+
+// A main window that asks for the stop at its k-th poll (0: never) and notes the
+// number of points plotted at every poll.
+class RunKutStopForm : public TMainFormState {
+public:
+    int StopAtPoll = 0;
+    const int* PointCount = nullptr;
+    std::vector<int> PollCounts;
+
+    void DispatchPendingInput() override {
+        PollCounts.push_back(PointCount ? *PointCount : -1);
+        if (static_cast<int>(PollCounts.size()) == StopAtPoll) StopRequested = true;
+    }
+};
+
+struct PlotRecord {
+    std::vector<RealVector> Points;
+    std::vector<bool> First;
+    int Count = 0;
+};
+
+TRunKutPlot Recorder(PlotRecord& rec) {
+    return [&rec](std::span<const double> P, bool First) {
+        rec.Points.emplace_back(P.begin(), P.end());
+        rec.First.push_back(First);
+        ++rec.Count;
+    };
+}
+
+bool AlwaysValid(std::span<const double>) {
+    return true;
+}
+
+// Unit step along u.
+bool ConstantFlow(std::span<double> F, std::span<const double>) {
+    F[0] = 1;
+    F[1] = 0;
+    return true;
+}
+
+bool Rotation(std::span<double> F, std::span<const double> Y) {
+    F[0] = -Y[1];
+    F[1] = Y[0];
+    return true;
+}
+
+// The closed test of the explicit first-order kind: the start lies within one pixel length
+// of the segment between the two points, its foot strictly inside.
+TRunKutClosed ExplicitClosed(double L) {
+    return [L](std::span<const double> Start, std::span<const double> Prev, std::span<const double> Cur) {
+        double d = 0;
+        const bool inside = VectorTools::DistanceToSegment(d, 1, Start, Prev, Cur);
+        return inside && d < L;
+    };
+}
+
+// A power of two, so that multiples of it divide exactly.
+constexpr double L = 1.0 / 128;
+constexpr double Tol = 1e-10;
+
+class RunKutTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        savedForm = MainForm;
+        MainForm = nullptr;
+    }
+    void TearDown() override { MainForm = savedForm; }
+
+    TRunKut rk;
+    TMainFormState* savedForm = nullptr;
+};
+
+// ---------------------------------------------------------------- the tableau
+
+struct Fraction {
+    double num, den;
+};
+
+TEST(RunKutTableauTest, EntriesAreTheNearestDoublesOfTheirFractions) {
+    const std::vector<std::vector<Fraction>> rows = {
+        {},
+        {{1, 5}},
+        {{7, 72}, {5, 72}},
+        {{-1, 18}, {-5, 18}, {2, 3}},
+        {{13, 344}, {-75, 344}, {15, 43}, {57, 172}},
+        {{-287, 1216}, {765, 1216}, {1239, 1216}, {-1155, 608}, {1505, 1216}},
+        {{19723, 59904}, {-275, 1872}, {-5335, 6656}, {12397, 6656}, {-16555, 19968}, {209, 416}},
+        {{-1409, 726}, {-45, 22}, {915, 77}, {-1480, 77}, {559, 33}, {-1520, 231}, {1664, 847}},
+        {{113, 2475}, {0, 1}, {239, 875}, {9, 3500}, {43, 125}, {1216, 7875}, {1664, 9625}, {11, 1500}},
+    };
+    const std::vector<Fraction> nodes = {{0, 1}, {1, 5},   {1, 6}, {1, 3}, {1, 2},
+                                         {3, 4}, {11, 12}, {1, 1}, {1, 1}};
+    const std::vector<Fraction> weights = {{113, 2475},  {0, 1},       {239, 875}, {9, 3500}, {43, 125},
+                                           {1216, 7875}, {1664, 9625}, {11, 1500}, {0, 1}};
+    const std::vector<Fraction> errors = {{-53, 1650},  {0, 1},       {149, 875}, {-1251, 3500}, {43, 125},
+                                          {-608, 2625}, {1664, 9625}, {-33, 500}, {0, 1}};
+    for (int s = 0; s < Stages; ++s) {
+        EXPECT_EQ(c[s], nodes[s].num / nodes[s].den) << "node " << s + 1;
+        EXPECT_EQ(b[s], weights[s].num / weights[s].den) << "b " << s + 1;
+        EXPECT_EQ(e[s], errors[s].num / errors[s].den) << "e " << s + 1;
+        for (int j = 0; j < Stages - 1; ++j) {
+            const double want = j < static_cast<int>(rows[s].size()) ? rows[s][j].num / rows[s][j].den : 0.0;
+            EXPECT_EQ(a[s][j], want) << "a(" << s + 1 << "," << j + 1 << ")";
+        }
+    }
+}
+
+TEST(RunKutTableauTest, EveryRowSumsToItsNode) {
+    for (int s = 0; s < Stages; ++s) {
+        // Each stored entry, the node too, is off its fraction by half an ulp at most.
+        long double sum = 0, size = 0;
+        for (int j = 0; j < s; ++j) {
+            sum += a[s][j];
+            size += std::fabs(a[s][j]);
+        }
+        EXPECT_NEAR(static_cast<double>(sum), c[s], (static_cast<double>(size) + c[s]) * 0x1p-52)
+            << "stage " << s + 1;
+    }
+}
+
+TEST(RunKutTableauTest, EmbeddedWeightsAreTheOrderFiveSolution) {
+    // b - e against the order-5 weights of the pair.
+    const std::vector<Fraction> bHat = {{7, 90},     {0, 1}, {18, 175}, {9, 25}, {0, 1},
+                                        {608, 1575}, {0, 1}, {11, 150}, {0, 1}};
+    for (int j = 0; j < Stages; ++j)
+        EXPECT_NEAR(b[j] - e[j], bHat[j].num / bHat[j].den, 1e-16) << "stage " << j + 1;
+}
+
+// Rooted trees up to order 6, each a sorted multiset of children.
+struct Tree {
+    int order;
+    std::vector<int> children; // indices into the list, non-increasing
+};
+
+std::vector<Tree> TreesUpTo(int maxOrder) {
+    std::vector<Tree> trees{{1, {}}};
+    for (int n = 2; n <= maxOrder; ++n) {
+        const int known = static_cast<int>(trees.size());
+        std::vector<int> pick;
+        // Multisets of known trees whose orders add up to n - 1.
+        auto choose = [&](auto&& self, int remaining, int maxIndex) -> void {
+            if (remaining == 0) {
+                trees.push_back({n, pick});
+                return;
+            }
+            for (int i = maxIndex; i >= 0; --i) {
+                if (trees[i].order > remaining) continue;
+                pick.push_back(i);
+                self(self, remaining - trees[i].order, i);
+                pick.pop_back();
+            }
+        };
+        choose(choose, n - 1, known - 1);
+    }
+    return trees;
+}
+
+// Sum of w(i) Phi_i(t) minus 1 / gamma(t) for every tree.
+std::vector<long double> OrderResiduals(const std::vector<Tree>& trees,
+                                        const std::array<long double, Stages>& w) {
+    std::vector<std::array<long double, Stages>> phi(trees.size());
+    std::vector<long double> gamma(trees.size()), residual(trees.size());
+    for (std::size_t t = 0; t < trees.size(); ++t) {
+        gamma[t] = trees[t].order;
+        for (int ch : trees[t].children)
+            gamma[t] *= gamma[ch];
+        for (int i = 0; i < Stages; ++i) {
+            long double p = 1;
+            for (int ch : trees[t].children) {
+                long double sum = 0;
+                for (int j = 0; j < i; ++j)
+                    sum += static_cast<long double>(a[i][j]) * phi[ch][j];
+                p *= sum;
+            }
+            phi[t][i] = p;
+        }
+        long double sum = 0;
+        for (int i = 0; i < Stages; ++i)
+            sum += w[i] * phi[t][i];
+        residual[t] = sum - 1 / gamma[t];
+    }
+    return residual;
+}
+
+TEST(RunKutTableauTest, WeightsSatisfyTheOrderConditions) {
+    const std::vector<Tree> trees = TreesUpTo(6);
+    // 1, 1, 2, 4, 9 and 20 trees of orders 1 to 6.
+    ASSERT_EQ(trees.size(), 37u);
+    std::array<long double, Stages> wb{}, wHat{};
+    for (int j = 0; j < Stages; ++j) {
+        wb[j] = b[j];
+        wHat[j] = static_cast<long double>(b[j]) - e[j];
+    }
+    const std::vector<long double> rb = OrderResiduals(trees, wb), rHat = OrderResiduals(trees, wHat);
+    double worstHatAtSix = 0;
+    for (std::size_t t = 0; t < trees.size(); ++t) {
+        EXPECT_NEAR(static_cast<double>(rb[t]), 0.0, 1e-15)
+            << "b, tree " << t << " of order " << trees[t].order;
+        if (trees[t].order <= 5)
+            EXPECT_NEAR(static_cast<double>(rHat[t]), 0.0, 1e-15)
+                << "b-hat, tree " << t << " of order " << trees[t].order;
+        else
+            worstHatAtSix = std::max(worstHatAtSix, std::fabs(static_cast<double>(rHat[t])));
+    }
+    // The embedded solution is of order five exactly, so the error estimate does not vanish.
+    EXPECT_GT(worstHatAtSix, 1e-6);
+}
+
+// Fixed steps of the pendulum u'' = -sin u with weights w, in extended precision.
+std::array<long double, 2> FixedStepPendulum(const std::array<long double, Stages>& w, int steps,
+                                             long double T) {
+    const long double hs = T / steps;
+    std::array<long double, 2> y{1.0L, 0.0L};
+    std::array<std::array<long double, 2>, Stages> ks{};
+    for (int n = 0; n < steps; ++n) {
+        for (int s = 0; s < Stages; ++s) {
+            std::array<long double, 2> ys = y;
+            for (int j = 0; j < s; ++j)
+                for (int i = 0; i < 2; ++i)
+                    ys[i] += hs * a[s][j] * ks[j][i];
+            ks[s] = {ys[1], -sinl(ys[0])};
+        }
+        for (int s = 0; s < Stages; ++s)
+            for (int i = 0; i < 2; ++i)
+                y[i] += hs * w[s] * ks[s][i];
+    }
+    return y;
+}
+
+TEST(RunKutTableauTest, FixedStepErrorsFallWithTheOrderOfEachWeightSet) {
+    std::array<long double, Stages> wb{}, wHat{};
+    for (int j = 0; j < Stages; ++j) {
+        wb[j] = b[j];
+        wHat[j] = static_cast<long double>(b[j]) - e[j];
+    }
+    const long double T = 4;
+    const auto reference = FixedStepPendulum(wb, 2560, T);
+    auto error = [&](const std::array<long double, Stages>& w, int steps) {
+        const auto y = FixedStepPendulum(w, steps, T);
+        return static_cast<double>(hypotl(y[0] - reference[0], y[1] - reference[1]));
+    };
+    struct Case {
+        const std::array<long double, Stages>* w;
+        double ratio;
+    };
+    for (const Case& c : {Case{&wb, 64}, Case{&wHat, 32}}) {
+        const double e20 = error(*c.w, 20), e40 = error(*c.w, 40), e80 = error(*c.w, 80);
+        EXPECT_NEAR(e20 / e40, c.ratio, 0.1 * c.ratio);
+        EXPECT_NEAR(e40 / e80, c.ratio, 0.05 * c.ratio);
+    }
+}
+
+} // namespace
