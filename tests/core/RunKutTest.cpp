@@ -291,4 +291,159 @@ TEST(RunKutTableauTest, FixedStepErrorsFallWithTheOrderOfEachWeightSet) {
     }
 }
 
+// ---------------------------------------------------------------- step-level numbers
+
+TEST_F(RunKutTest, SetupFixesTheStepLimitsFromThePixelLength) {
+    rk.Setup(2, ConstantFlow, AlwaysValid, 0.008, Tol);
+    EXPECT_EQ(TRunKutProbe::dMin(rk), 0.008 / 1000);
+    EXPECT_EQ(TRunKutProbe::spacing(rk), 10 * 0.008);
+    EXPECT_EQ(TRunKutProbe::tMax(rk), 1e6);
+}
+
+TEST_F(RunKutTest, FirstStepLengthIsFivePixelLengthsOverTheSpeed) {
+    struct Case {
+        double fu, fv;
+    };
+    for (const Case& c : {Case{3, 4}, Case{0, 0}, Case{-1e-3, 0}}) {
+        rk.Setup(
+            2,
+            [c](std::span<double> F, std::span<const double>) {
+                F[0] = c.fu;
+                F[1] = c.fv;
+                return true;
+            },
+            AlwaysValid, L, Tol);
+        const Vector2 y{0.5, 0.5};
+        ASSERT_TRUE(TRunKutProbe::Start(rk, y));
+        EXPECT_EQ(TRunKutProbe::h(rk), 5 * L / std::sqrt(Tol + c.fu * c.fu + c.fv * c.fv));
+    }
+}
+
+TEST_F(RunKutTest, GrowthFactorIsRoundedToSinglePrecisionAndCappedAtThree) {
+    rk.Setup(2, ConstantFlow, AlwaysValid, L, Tol);
+    struct Case {
+        double errMax, factor;
+    };
+    const double raw = 0.95 * std::pow(2.0, 1.0 / 6.0);
+    ASSERT_NE(static_cast<double>(static_cast<float>(raw)), raw);
+    for (const Case& c : {Case{Tol / 2, static_cast<float>(raw)}, Case{Tol / 1000, 3.0},
+                          Case{Tol / 900, static_cast<float>(0.95 * std::pow(900.0, 1.0 / 6.0))},
+                          Case{1e-50, 3.0}, Case{Tol, static_cast<float>(0.95)}}) {
+        TRunKutProbe::h(rk) = 0.25;
+        TRunKutProbe::errMax(rk) = c.errMax;
+        TRunKutProbe::ControlStep(rk);
+        EXPECT_EQ(TRunKutProbe::h(rk), 0.25 * c.factor) << "errMax " << c.errMax;
+    }
+}
+
+TEST_F(RunKutTest, DenseOutputIsTheQuinticThroughTheStep) {
+    // Any quintic p(theta) is reproduced from its values at 0, 1/2, 1 and its slopes there.
+    const double coef[6] = {0.3, -1.25, 2.5, 0.75, -3.0, 1.5};
+    auto p = [&](double x) {
+        double v = 0;
+        for (int i = 5; i >= 0; --i)
+            v = v * x + coef[i];
+        return v;
+    };
+    auto dp = [&](double x) {
+        double v = 0;
+        for (int i = 5; i >= 1; --i)
+            v = v * x + i * coef[i];
+        return v;
+    };
+    const double hUsed = 0.4;
+    rk.Setup(1, ConstantFlow, AlwaysValid, L, Tol);
+    TRunKutProbe::SetStep(rk, hUsed, {p(0)}, {p(0.5)}, {p(1)}, {dp(0) / hUsed}, {dp(0.5) / hUsed},
+                          {dp(1) / hUsed});
+    for (double theta : {0.0, 0.1, 0.25, 0.5, 0.6, 0.9, 1.0})
+        EXPECT_NEAR(TRunKutProbe::DenseValue(rk, theta), p(theta), 1e-14) << "theta " << theta;
+}
+
+// ---------------------------------------------------------------- whole curves
+
+// A rotation whose right-hand side counts its calls, so that every plotted point can be
+// assigned to its step: the points of one step follow the same number of calls.
+struct RotationLog {
+    int Calls = 0;
+    PlotRecord Rec;
+    std::vector<int> CallsAtPoint;
+
+    TRunKutRHS RHS() {
+        return [this](std::span<double> F, std::span<const double> Y) {
+            ++Calls;
+            return Rotation(F, Y);
+        };
+    }
+    TRunKutPlot Plot() {
+        return [this](std::span<const double> P, bool First) {
+            Recorder(Rec)(P, First);
+            CallsAtPoint.push_back(Calls);
+        };
+    }
+    // Points sent by each step, and whether each point ends its step.
+    std::vector<int> PointsPerStep() const {
+        std::vector<int> perStep;
+        for (std::size_t i = 1; i < CallsAtPoint.size(); ++i) {
+            if (CallsAtPoint[i] != CallsAtPoint[i - 1]) perStep.push_back(0);
+            ++perStep.back();
+        }
+        return perStep;
+    }
+    bool EndsStep(std::size_t i) const {
+        return i == 0 || (i + 1 < CallsAtPoint.size() && CallsAtPoint[i + 1] != CallsAtPoint[i]);
+    }
+};
+
+bool InsideSquareOfTwo(std::span<const double> Y) {
+    return std::fabs(Y[0]) < 2 && std::fabs(Y[1]) < 2;
+}
+
+TEST_F(RunKutTest, HarmonicOscillatorStaysOnTheCircleAndCloses) {
+    const double Lc = 4.0 / 500;
+    RotationLog log;
+    rk.Setup(2, log.RHS(), InsideSquareOfTwo, Lc, Tol, log.Plot(), ExplicitClosed(Lc));
+    Vector2 y{1, 0};
+    std::uint8_t result = 7;
+    rk.Integrate(y, result);
+    EXPECT_EQ(result, TRunKut::ResultClosed);
+    const PlotRecord& rec = log.Rec;
+    ASSERT_GT(rec.Count, 21);
+    int failures = 0;
+    for (int i = 0; i < rec.Count && failures < 5; ++i) {
+        const double radius = std::hypot(rec.Points[i][0], rec.Points[i][1]);
+        // Accepted states are of order six. The dense points between them lean on the stage-5
+        // state, a midpoint of low order, and sit a little inside the circle.
+        const double tolerance = log.EndsStep(i) ? 1e-9 : 2e-8;
+        const bool ok = std::fabs(radius - 1) <= tolerance && rec.First[i] == (i == 0) &&
+                        (i == 0 || VectorTools::Distance(rec.Points[i - 1], rec.Points[i]) <= 10 * Lc);
+        EXPECT_TRUE(ok) << "point " << i << " radius " << radius - 1 << " first " << rec.First[i];
+        failures += !ok;
+    }
+    // Once round: the last segment passes the start.
+    const RealVector& last = rec.Points.back();
+    const RealVector& before = rec.Points[rec.Count - 2];
+    EXPECT_GE(last[1], 0);
+    EXPECT_LT(before[1], 0);
+    EXPECT_GT(std::fabs(std::atan2(rec.Points[rec.Count / 2][1], rec.Points[rec.Count / 2][0])), 2.5);
+    EXPECT_EQ(y[0], last[0]);
+    EXPECT_EQ(y[1], last[1]);
+}
+
+TEST_F(RunKutTest, WideCircleSendsTwoPointsPerStep) {
+    const double Lc = 4.0 / 500;
+    RotationLog log;
+    rk.Setup(2, log.RHS(), InsideSquareOfTwo, Lc, Tol, log.Plot(), ExplicitClosed(Lc));
+    Vector2 y{1.9, 0};
+    std::uint8_t result = 7;
+    rk.Integrate(y, result);
+    EXPECT_EQ(result, TRunKut::ResultClosed);
+    const std::vector<int> perStep = log.PointsPerStep();
+    ASSERT_GT(perStep.size(), 10u);
+    // The first step moves five pixel lengths along a chord, a little less: one point.
+    EXPECT_EQ(perStep[0], 1);
+    for (std::size_t i = 1; i + 1 < perStep.size(); ++i)
+        EXPECT_EQ(perStep[i], 2) << "step " << i;
+    EXPECT_LE(perStep.back(), 2);
+}
+
 } // namespace
