@@ -446,4 +446,345 @@ TEST_F(RunKutTest, WideCircleSendsTwoPointsPerStep) {
     EXPECT_LE(perStep.back(), 2);
 }
 
+// ---------------------------------------------------------------- ends of a curve
+
+// The unit flow along u with a counter; from call From on it misbehaves as Mode says.
+struct ScriptedFlow {
+    enum Mode { Fine, Refuse, Throw, Infinite, NotANumber };
+    Mode mode = Fine;
+    int From = 0;
+    int Calls = 0;
+
+    TRunKutRHS RHS() {
+        return [this](std::span<double> F, std::span<const double>) {
+            ++Calls;
+            const bool act = From > 0 && Calls >= From;
+            if (act && mode == Refuse) return false;
+            if (act && mode == Throw) throw std::runtime_error("no derivative");
+            const double x = !act               ? 1.0
+                             : mode == Infinite ? std::numeric_limits<double>::infinity()
+                                                : std::numeric_limits<double>::quiet_NaN();
+            F[0] = x;
+            F[1] = 0;
+            return true;
+        };
+    }
+};
+
+// A distance that reports the same move for every pair of states.
+TRunKutDistance FixedMove(double move) {
+    return [move](std::span<const double>, std::span<const double>) { return move; };
+}
+
+TEST_F(RunKutTest, CurveThatCannotStartLeavesResultAndStartAlone) {
+    struct Case {
+        const char* what;
+        ScriptedFlow::Mode mode;
+        bool normalizeThrows;
+    };
+    for (const Case& c :
+         {Case{"refused", ScriptedFlow::Refuse, false}, Case{"thrown", ScriptedFlow::Throw, false},
+          Case{"projection thrown", ScriptedFlow::Fine, true}}) {
+        ScriptedFlow flow{c.mode, 1};
+        PlotRecord rec;
+        TRunKutNormalize normalize;
+        if (c.normalizeThrows)
+            normalize = [](std::span<double>) { throw std::runtime_error("off the surface"); };
+        rk.Setup(2, flow.RHS(), AlwaysValid, L, Tol, Recorder(rec), {}, normalize);
+        Vector2 y{0.25, -0.5};
+        std::uint8_t result = 7;
+        rk.Integrate(y, result);
+        EXPECT_EQ(rec.Count, 0) << c.what;
+        EXPECT_EQ(result, 7) << c.what;
+        EXPECT_EQ(y[0], 0.25) << c.what;
+        EXPECT_EQ(y[1], -0.5) << c.what;
+    }
+}
+
+TEST_F(RunKutTest, RestPointGivesTheStartAlone) {
+    PlotRecord rec;
+    rk.Setup(
+        2,
+        [](std::span<double> F, std::span<const double>) {
+            F[0] = F[1] = 0;
+            return true;
+        },
+        AlwaysValid, L, Tol, Recorder(rec));
+    Vector2 y{0.25, -0.5};
+    std::uint8_t result = 7;
+    rk.Integrate(y, result);
+    EXPECT_EQ(result, TRunKut::ResultEnded);
+    ASSERT_EQ(rec.Count, 1);
+    EXPECT_TRUE(rec.First[0]);
+    EXPECT_EQ(rec.Points[0], (RealVector{0.25, -0.5}));
+    EXPECT_EQ(y[0], 0.25);
+    EXPECT_EQ(y[1], -0.5);
+}
+
+TEST_F(RunKutTest, PointsPerStepFollowTheMoveRoundedHalvesToEven) {
+    struct Case {
+        double move; // in pixel lengths
+        int points;
+    };
+    for (const Case& c : {Case{5, 2}, Case{15, 2}, Case{25, 4}, Case{4.99, 1}, Case{35, 4}, Case{3, 1}}) {
+        // The tenth call is the second step's first: refusing it ends the curve after one step.
+        ScriptedFlow flow{ScriptedFlow::Refuse, 10};
+        PlotRecord rec;
+        rk.Setup(2, flow.RHS(), AlwaysValid, L, Tol, Recorder(rec), {}, {}, FixedMove(c.move * L));
+        Vector2 y{0, 0};
+        std::uint8_t result = 7;
+        rk.Integrate(y, result);
+        EXPECT_EQ(result, TRunKut::ResultEnded) << c.move;
+        ASSERT_EQ(rec.Count, 1 + c.points) << c.move;
+        // Evenly spaced in time over the first step, whose length is five pixel lengths over the speed.
+        const double h0 = 5 * L / std::sqrt(Tol + 1);
+        for (int k = 1; k <= c.points; ++k)
+            EXPECT_NEAR(rec.Points[k][0], h0 * k / c.points, 1e-16) << c.move;
+        EXPECT_EQ(y[0], rec.Points.back()[0]);
+    }
+}
+
+TEST_F(RunKutTest, StopIsAskedOnlyBeforeAStepAtMultiplesOf25Points) {
+    struct Case {
+        double move; // in pixel lengths: 3 sends one point a step, 7 two, 25 four
+        int stopAtPoll;
+        std::vector<int> polls;
+    };
+    const std::vector<Case> cases = {
+        {3, 1, {25}},
+        {3, 3, {25, 50, 75}},
+        {7, 2, {25, 75}},
+        {25, 2, {25, 125}},
+    };
+    for (const Case& c : cases) {
+        PlotRecord rec;
+        RunKutStopForm form;
+        form.StopAtPoll = c.stopAtPoll;
+        form.PointCount = &rec.Count;
+        MainForm = &form;
+        ScriptedFlow flow;
+        rk.Setup(2, flow.RHS(), AlwaysValid, L, Tol, Recorder(rec), {}, {}, FixedMove(c.move * L));
+        Vector2 y{0, 0};
+        std::uint8_t result = 7;
+        rk.Integrate(y, result);
+        MainForm = nullptr;
+        EXPECT_EQ(result, TRunKut::ResultStopped) << c.move;
+        EXPECT_EQ(form.PollCounts, c.polls) << c.move;
+        EXPECT_EQ(rec.Count, c.polls.back()) << c.move;
+        EXPECT_EQ(y[0], rec.Points.back()[0]);
+    }
+}
+
+TEST_F(RunKutTest, OpenCurveEndsAfterTheStepThatPasses5000Points) {
+    const double Lc = 4.0 / 500;
+    RunKutStopForm form; // never asks for the stop
+    for (TMainFormState* window :
+         {static_cast<TMainFormState*>(&form), static_cast<TMainFormState*>(nullptr)}) {
+        RotationLog log;
+        form.PointCount = &log.Rec.Count;
+        form.PollCounts.clear();
+        MainForm = window;
+        rk.Setup(2, log.RHS(), InsideSquareOfTwo, Lc, Tol, log.Plot());
+        Vector2 y{1, 0};
+        std::uint8_t result = 7;
+        rk.Integrate(y, result);
+        MainForm = nullptr;
+        EXPECT_EQ(result, TRunKut::ResultEnded);
+        const int count = log.Rec.Count;
+        const std::vector<int> perStep = log.PointsPerStep();
+        EXPECT_GT(count, 5000);
+        EXPECT_LE(count - perStep.back(), 5000);
+        EXPECT_EQ(y[0], log.Rec.Points.back()[0]);
+        EXPECT_EQ(y[1], log.Rec.Points.back()[1]);
+        if (window) {
+            // One point, then two a step: the count stays even and meets only the multiples of 50.
+            ASSERT_EQ(form.PollCounts.size(), static_cast<std::size_t>((count - perStep.back()) / 50));
+            for (std::size_t i = 0; i < form.PollCounts.size(); ++i)
+                EXPECT_EQ(form.PollCounts[i], 50 * static_cast<int>(i + 1));
+        }
+    }
+}
+
+TEST_F(RunKutTest, FlowLeavingTheDomainStopsAtItsBorder) {
+    PlotRecord rec;
+    rk.Setup(
+        2, ConstantFlow, [](std::span<const double> Y) { return Y[0] < 1; }, L, Tol, Recorder(rec));
+    Vector2 y{0, 0.5};
+    std::uint8_t result = 7;
+    rk.Integrate(y, result);
+    EXPECT_EQ(result, TRunKut::ResultEnded);
+    ASSERT_GT(rec.Count, 1);
+    for (const RealVector& p : rec.Points) {
+        EXPECT_LT(p[0], 1);
+        EXPECT_EQ(p[1], 0.5);
+    }
+    EXPECT_GT(rec.Points.back()[0], 1 - L / 100);
+    EXPECT_EQ(y[0], rec.Points.back()[0]);
+}
+
+TEST_F(RunKutTest, RefusedStageDerivativeStopsTheCurveAtTheSingularSet) {
+    // No derivative beyond u = 0.5; what the callback leaves in the array must not be used.
+    PlotRecord rec;
+    rk.Setup(
+        2,
+        [](std::span<double> F, std::span<const double> Y) {
+            if (!(Y[0] <= 0.5)) return false;
+            F[0] = 1;
+            F[1] = 0;
+            return true;
+        },
+        AlwaysValid, L, Tol, Recorder(rec));
+    Vector2 y{0, 0};
+    std::uint8_t result = 7;
+    rk.Integrate(y, result);
+    EXPECT_EQ(result, TRunKut::ResultEnded);
+    for (const RealVector& p : rec.Points)
+        EXPECT_LE(p[0], 0.5);
+    EXPECT_GT(rec.Points.back()[0], 0.5 - L / 100);
+}
+
+TEST_F(RunKutTest, CallbackExceptionInsideAStepEndsTheCurveWithItsPoints) {
+    ScriptedFlow flow{ScriptedFlow::Throw, 30};
+    PlotRecord rec;
+    rk.Setup(2, flow.RHS(), AlwaysValid, L, Tol, Recorder(rec));
+    Vector2 y{0, 0};
+    std::uint8_t result = 7;
+    rk.Integrate(y, result);
+    EXPECT_EQ(result, TRunKut::ResultEnded);
+    EXPECT_EQ(flow.Calls, 30);
+    // Three steps of the unit flow were accepted before the fourth threw.
+    EXPECT_GE(rec.Count, 4);
+    EXPECT_EQ(y[0], rec.Points.back()[0]);
+}
+
+TEST_F(RunKutTest, NonFiniteDerivativeEndsTheCurveAtOnce) {
+    // Calls: 1 the start, 2 to 9 the first step, 2 its first stage, 4 its third.
+    for (ScriptedFlow::Mode mode : {ScriptedFlow::Infinite, ScriptedFlow::NotANumber}) {
+        for (int from : {1, 2, 4, 30}) {
+            ScriptedFlow flow{mode, from};
+            PlotRecord rec;
+            rk.Setup(2, flow.RHS(), AlwaysValid, L, Tol, Recorder(rec));
+            Vector2 y{0, 0};
+            std::uint8_t result = 7;
+            rk.Integrate(y, result);
+            EXPECT_EQ(result, TRunKut::ResultEnded) << mode << " from " << from;
+            EXPECT_EQ(flow.Calls, from) << mode << " from " << from;
+            for (const RealVector& p : rec.Points)
+                EXPECT_TRUE(std::isfinite(p[0]) && std::isfinite(p[1]));
+            EXPECT_EQ(y[0], rec.Points.back()[0]);
+        }
+    }
+}
+
+TEST_F(RunKutTest, NotANumberOutsideTheMoveRejectsTheAttempt) {
+    // The third component is not measured by the distance; its NaN shows only in the error.
+    int calls = 0;
+    PlotRecord rec;
+    rk.Setup(
+        3,
+        [&calls](std::span<double> F, std::span<const double>) {
+            ++calls;
+            F[0] = 1;
+            F[1] = 0;
+            F[2] = calls >= 12 ? std::numeric_limits<double>::quiet_NaN() : 0.0;
+            return true;
+        },
+        AlwaysValid, L, Tol, Recorder(rec), {}, {},
+        [](std::span<const double> A, std::span<const double> B) {
+            return std::hypot(A[0] - B[0], A[1] - B[1]);
+        });
+    Vector3 y{0, 0, 0};
+    std::uint8_t result = 7;
+    rk.Integrate(y, result);
+    EXPECT_EQ(result, TRunKut::ResultEnded);
+    EXPECT_LT(calls, 2000);
+    for (const RealVector& p : rec.Points)
+        EXPECT_FALSE(std::isnan(p[2]));
+}
+
+TEST_F(RunKutTest, ExceptionsOutsideAStepReachTheCallerWithResultUnwritten) {
+    struct Case {
+        const char* what;
+        bool plotThrows, closedThrows;
+    };
+    for (const Case& c : {Case{"plot", true, false}, Case{"closed", false, true}}) {
+        int plotted = 0;
+        TRunKutPlot plot = [&](std::span<const double>, bool) {
+            if (c.plotThrows && ++plotted == 3) throw std::runtime_error("full");
+        };
+        TRunKutClosed closed = [&](std::span<const double>, std::span<const double>,
+                                   std::span<const double>) {
+            if (c.closedThrows) throw std::runtime_error("lost");
+            return false;
+        };
+        rk.Setup(2, ConstantFlow, AlwaysValid, L, Tol, plot, closed);
+        Vector2 y{0, 0};
+        std::uint8_t result = 7;
+        EXPECT_THROW(rk.Integrate(y, result), std::runtime_error) << c.what;
+        EXPECT_EQ(result, 7) << c.what;
+    }
+}
+
+TEST_F(RunKutTest, ProjectionThrowingBeforeAStepReachesTheCallerButInsideItEndsTheCurve) {
+    // Calls of the projection: 1 the start, 2 before the first step, 3 its new state.
+    struct Case {
+        int throwAt;
+        bool reachesCaller;
+        int points;
+        int result;
+    };
+    for (const Case& c : {Case{1, false, 0, 7}, Case{2, true, 1, 7}, Case{3, false, 1, 255}}) {
+        int calls = 0;
+        PlotRecord rec;
+        rk.Setup(2, ConstantFlow, AlwaysValid, L, Tol, Recorder(rec), {}, [&](std::span<double>) {
+            if (++calls == c.throwAt) throw std::runtime_error("off the surface");
+        });
+        Vector2 y{0, 0};
+        std::uint8_t result = 7;
+        if (c.reachesCaller)
+            EXPECT_THROW(rk.Integrate(y, result), std::runtime_error) << c.throwAt;
+        else
+            EXPECT_NO_THROW(rk.Integrate(y, result)) << c.throwAt;
+        EXPECT_EQ(rec.Count, c.points) << c.throwAt;
+        EXPECT_EQ(result, c.result) << c.throwAt;
+    }
+}
+
+TEST_F(RunKutTest, ClosedTestGetsTheCallersStartFromThe21stPoint) {
+    // The projection onto the unit circle moves the start (1.5, 0) to (1, 0).
+    PlotRecord rec;
+    std::vector<int> countsAtCall;
+    RealVector start, prev, cur;
+    rk.Setup(
+        2, Rotation, AlwaysValid, 4.0 / 500, Tol, Recorder(rec),
+        [&](std::span<const double> S, std::span<const double> P, std::span<const double> C) {
+            countsAtCall.push_back(rec.Count);
+            start.assign(S.begin(), S.end());
+            prev.assign(P.begin(), P.end());
+            cur.assign(C.begin(), C.end());
+            return true;
+        },
+        [](std::span<double> Y) {
+            const double r = std::hypot(Y[0], Y[1]);
+            Y[0] /= r;
+            Y[1] /= r;
+        });
+    Vector2 y{1.5, 0};
+    std::uint8_t result = 7;
+    rk.Integrate(y, result);
+    EXPECT_EQ(result, TRunKut::ResultClosed);
+    EXPECT_EQ(rec.Points.front(), (RealVector{1, 0}));
+    EXPECT_EQ(countsAtCall, std::vector<int>{21});
+    ASSERT_EQ(rec.Count, 21);
+    EXPECT_EQ(start, (RealVector{1.5, 0}));
+    // At a step's first point the previous one is the step's projected start, which is the
+    // last point sent up to rounding.
+    ASSERT_EQ(prev.size(), 2u);
+    EXPECT_NEAR(prev[0], rec.Points[19][0], 1e-12);
+    EXPECT_NEAR(prev[1], rec.Points[19][1], 1e-12);
+    EXPECT_EQ(cur, rec.Points[20]);
+    EXPECT_EQ(y[0], cur[0]);
+    EXPECT_EQ(y[1], cur[1]);
+}
+
 } // namespace
