@@ -787,4 +787,34 @@ TEST_F(RunKutTest, ClosedTestGetsTheCallersStartFromThe21stPoint) {
     EXPECT_EQ(y[1], cur[1]);
 }
 
+TEST_F(RunKutTest, MissingSetupOrShortStartDoesNothing) {
+    Vector2 y{0.25, 0.5};
+    std::uint8_t result = 7;
+    rk.Integrate(y, result); // never set up
+    EXPECT_EQ(result, 7);
+    PlotRecord rec;
+    rk.Setup(3, ConstantFlow, AlwaysValid, L, Tol, Recorder(rec));
+    rk.Integrate(y, result); // two doubles for a state of three
+    rk.Setup(2, {}, AlwaysValid, L, Tol, Recorder(rec));
+    rk.Integrate(y, result); // no right-hand side
+    EXPECT_EQ(rec.Count, 0);
+    EXPECT_EQ(result, 7);
+    EXPECT_EQ(y, (Vector2{0.25, 0.5}));
+}
+
+TEST_F(RunKutTest, GlobalIntegratorLivesBetweenCreateAndFree) {
+    CreateRunKut();
+    ASSERT_NE(RunKut, nullptr);
+    PlotRecord rec;
+    RunKut->Setup(
+        2, ConstantFlow, [](std::span<const double> Y) { return Y[0] < 1; }, L, Tol, Recorder(rec));
+    Vector2 y{0, 0};
+    std::uint8_t result = 7;
+    RunKut->Integrate(y, result);
+    EXPECT_EQ(result, TRunKut::ResultEnded);
+    EXPECT_GT(rec.Count, 1);
+    FreeRunKut();
+    EXPECT_EQ(RunKut, nullptr);
+}
+
 } // namespace
