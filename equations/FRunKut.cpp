@@ -93,6 +93,7 @@ bool TRunKut::Step() {
 
 TRunKut::TAttempt TRunKut::Attempt(bool& allowGrowth) {
     const std::size_t n = static_cast<std::size_t>(N);
+    // A non-finite k1 cannot be cured by a shorter step.
     if (!RHS(k[0], y0) || !AllFinite(k[0])) return TAttempt::Failed;
     for (int s = 1; s < Stages; ++s) {
         const auto& row = a[s];
