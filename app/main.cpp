@@ -1,10 +1,18 @@
 #include <QApplication>
 
+#include "equations/FRunKut.h"
 #include "windows/FMainForm.h"
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    TMainForm form;
-    form.show();
-    return app.exec();
+    // The computing singletons exist before the application and the windows.
+    CreateRunKut();
+    int rc = 0;
+    {
+        QApplication app(argc, argv);
+        TMainForm form;
+        form.show();
+        rc = app.exec();
+    }
+    FreeRunKut();
+    return rc;
 }
