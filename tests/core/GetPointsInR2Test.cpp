@@ -186,3 +186,10 @@ TEST(GetPointsInR2Global, InitCreatesAndDoneFrees) {
     DoneGetPointsInR2();
     EXPECT_EQ(GetPointsInR2, nullptr);
 }
+
+TEST_F(GetPointsInR2Test, CurveOnTheFarEdgeIsNotTraced) {
+    // Seeds on p = 2 fall into fine cell 600, past the grid, and start no trace;
+    // the same line just inside gives its common zero with q = 0.
+    EXPECT_TRUE(Solve(*solver, {Linear(1, 0, -2), Linear(0, 1, 0)}).empty());
+    ExpectPoints(Solve(*solver, {Linear(1, 0, -1.9), Linear(0, 1, 0)}), {{1.9, 0}}, 1e-7);
+}
