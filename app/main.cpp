@@ -1,18 +1,28 @@
 #include <QApplication>
 
+#include "equations/FGetPointsInR2.h"
+#include "equations/FImplicitCurveDescent.h"
 #include "equations/FRunKut.h"
+#include "formula/FunctionParserBytes_64_Linux.h"
 #include "windows/FMainForm.h"
 
 int main(int argc, char** argv) {
-    // The computing singletons exist before the application and the windows.
+    // The computing singletons exist before the application and the windows,
+    // and go after them, in the reverse order.
+    InitFunctionParserUnit();
+    InitGetPointsInR2();
+    InitImplicitCurveDescent();
     CreateRunKut();
-    int rc = 0;
+    int result = 0;
     {
         QApplication app(argc, argv);
         TMainForm form;
         form.show();
-        rc = app.exec();
+        result = app.exec();
     }
     FreeRunKut();
-    return rc;
+    DoneImplicitCurveDescent();
+    DoneGetPointsInR2();
+    FreeGlobalParser();
+    return result;
 }
