@@ -13,15 +13,15 @@ void TMainFormState::BeginWatch() {
     StopRequested = false;
     Busy = true;
     EnterFontColor = QColor(Qt::red);
-    EnterCaption = "Parar";
-    EnterButtonChanged();
+    EnterCaption = resstrings::estop;
+    EnterButtonChanged(false);
 }
 
 void TMainFormState::EndWatch() {
     if (WatchDepth > 0) --WatchDepth;
     EnterFontColor = QColor(0, 0, 128);
     EnterCaption.clear();
-    EnterButtonChanged();
+    EnterButtonChanged(true);
     Busy = false;
     StopRequested = false;
 }

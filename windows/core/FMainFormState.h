@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "formula/VectorTools.h"
+#include "windows/core/resstrings.h"
 
 class TBitmap32;
 class TPageBitmap;
@@ -72,14 +73,15 @@ public:
     std::int32_t OdeKind = 8;
 
     // The Enter button as the busy bracket and the input panel leave it.
-    std::string EnterCaption = "Cargar";
+    std::string EnterCaption = resstrings::eenter;
     QColor EnterFontColor = QColor(0, 0, 128);
     TButtonBack EnterBack = TButtonBack::Normal;
     // The status bar's one text.
     std::string StatusText;
 
-    void BeginWatch();
-    void EndWatch();
+    // The busy bracket. Virtual only so that a test double can count brackets.
+    virtual void BeginWatch();
+    virtual void EndWatch();
     void Inform(const std::string& Msg, bool Beep);
     // Sets the pixel transform of the curves panel from the domain corners.
     void SetPixelTransform(double uMin, double uMax, double vMin, double vMax);
@@ -95,7 +97,9 @@ public:
     virtual void DispatchPendingInput() {}
 
 protected:
-    virtual void EnterButtonChanged() {}
+    // The Enter button's caption or font colour changed; RepaintNow asks for a
+    // repaint at once instead of a deferred update.
+    virtual void EnterButtonChanged(bool RepaintNow) { (void)RepaintNow; }
     virtual void StatusTextChanged() {}
     virtual void SoundBeep() {}
 
