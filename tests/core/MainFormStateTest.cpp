@@ -154,6 +154,20 @@ TEST(FakeMainForm, StopsAtTheScriptedPollAndRunsTheInjectedHandler) {
     EXPECT_EQ(handled, 3);
 }
 
+TEST(FakeMainForm, HasTheBuffersTheWindowMakes) {
+    FakeMainForm f;
+    ASSERT_TRUE(f.CurvesBm);
+    EXPECT_EQ(f.CurvesBm->Width(), 500);
+    EXPECT_EQ(f.CurvesBm->Height(), 500);
+    EXPECT_EQ(f.CurvesBm->ScanLine(499)[499], 0xFFFFFFFFu);
+    ASSERT_TRUE(f.SurfaceBack);
+    EXPECT_EQ(f.SurfaceBack->Width(), 364);
+    ASSERT_NE(f.CurvesCanvas, nullptr);
+    EXPECT_EQ(f.CurvesCanvas->Width(), 500);
+    EXPECT_EQ(f.SurfaceBm->Height(), 364);
+    EXPECT_EQ(f.DirectionsBm->Width(), 364);
+}
+
 TEST(FakeMainForm, RestoresThePreviousMainForm) {
     TMainFormState* before = MainForm;
     {

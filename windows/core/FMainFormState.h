@@ -7,15 +7,12 @@
 #include <vector>
 
 #include "formula/VectorTools.h"
+#include "platform/TRect.h"
 #include "windows/core/resstrings.h"
 
 class TBitmap32;
 class TPageBitmap;
 class TPanelCanvas;
-
-struct TRect {
-    std::int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;
-};
 
 struct TPixel {
     std::int32_t X = 0, Y = 0;
