@@ -35,16 +35,14 @@ TEST(ToneCurve, RisesAndSaturatesFrom247) {
 struct Tables {
     TToneCurve Tone{};
     TGamutCoefs Coef{};
-    std::unique_ptr<TGamutSide> Obverse = std::make_unique<TGamutSide>();
-    std::unique_ptr<TGamutSide> Reverse = std::make_unique<TGamutSide>();
+    std::unique_ptr<TGamut> Screen = std::make_unique<TGamut>();
 
     explicit Tables(const TSliderValues& values) {
         FillToneCurve(Tone);
         ComputeCoefs(values, SliderWidth, Coef);
-        ComputeGamutSide(Tone, Coef, 1, *Obverse);
-        ComputeGamutSide(Tone, Coef, 2, *Reverse);
+        FillScreenGamut(Tone, Coef, *Screen);
     }
-    const TGamutSide& Side(int side) const { return side == 1 ? *Obverse : *Reverse; }
+    TColor32 operator()(int side, int a, int p) const { return (*Screen)(side, a, p); }
 };
 
 TEST(ColourTables, AllSlidersAtZeroGiveTone0Everywhere) {
@@ -52,7 +50,7 @@ TEST(ColourTables, AllSlidersAtZeroGiveTone0Everywhere) {
     for (int side = 1; side <= 2; ++side)
         for (int a = 0; a < 256; ++a)
             for (int p = 0; p < 256; ++p)
-                ASSERT_EQ(t.Side(side)[a][p], 0xFF141414u) << side << a << p;
+                ASSERT_EQ(t(side, a, p), 0xFF141414u) << side << a << p;
 }
 
 TEST(ColourTables, ScaleOfTheCoefficients) {
@@ -77,9 +75,9 @@ class ColourTableEntries : public ::testing::TestWithParam<EntryCase> {};
 TEST_P(ColourTableEntries, MatchTheFormula) {
     const EntryCase& e = GetParam();
     Tables t(e.Values);
-    EXPECT_EQ(t.Side(e.Side)[e.Ambient][e.Point], e.Expected)
+    EXPECT_EQ(t(e.Side, e.Ambient, e.Point), e.Expected)
         << e.Name << " side " << e.Side << " a " << e.Ambient << " p " << e.Point << std::hex << " got "
-        << t.Side(e.Side)[e.Ambient][e.Point];
+        << t(e.Side, e.Ambient, e.Point);
 }
 
 // Sliders: AL r g b, PL r g b, OR r g b, RR r g b.
@@ -103,18 +101,18 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ColourTables, SaturatedChannelShows255) {
     // All sliders at 127: 322 before clamping at (255, 255).
     Tables t(AllMax);
-    EXPECT_EQ(t.Side(1)[255][255], 0xFFFFFFFFu);
-    EXPECT_EQ(t.Side(1)[200][200], 0xFFFFFFFFu);
+    EXPECT_EQ(t(1, 255, 255), 0xFFFFFFFFu);
+    EXPECT_EQ(t(1, 200, 200), 0xFFFFFFFFu);
 }
 
 TEST(ColourTables, ExportSideIsScreenSideWithRedAndBlueExchanged) {
     Tables t(Ramp);
-    auto exported = std::make_unique<TGamutSide>();
+    auto exported = std::make_unique<TGamut>();
+    FillExportGamut(*t.Screen, *exported);
     for (int side = 1; side <= 2; ++side) {
-        SwapGamutSide(t.Side(side), *exported);
         for (int a = 0; a < 256; ++a)
             for (int p = 0; p < 256; ++p) {
-                const TColor32 s = t.Side(side)[a][p], x = (*exported)[a][p];
+                const TColor32 s = t(side, a, p), x = (*exported)(side, a, p);
                 ASSERT_EQ(x, (s & 0xFF00FF00u) | ((s >> 16) & 0xFFu) | ((s & 0xFFu) << 16)) << a << " " << p;
             }
     }
@@ -152,7 +150,7 @@ TEST(ColourPictures, SliderBarColoursValuePlusOnePixels) {
         for (int y = 0; y < SliderHeight; ++y) {
             int coloured = 0;
             for (int x = 0; x < SliderWidth; ++x) {
-                const TColor32 c = PixelAt(bm, x, y);
+                const TColor32 c = bm.Pixel(x, y);
                 EXPECT_TRUE(c == 0xFF00AA00u || c == 0xFFC0C0C0u);
                 coloured += c == 0xFF00AA00u;
             }
@@ -164,35 +162,35 @@ TEST(ColourPictures, SliderBarColoursValuePlusOnePixels) {
 TEST(ColourPictures, GamutPictureCornersAndOrientation) {
     Tables t(Ramp);
     TBitmap32 bm(GamutBoxSize, GamutBoxSize);
-    DrawGamutPicture(bm, t.Side(2));
-    EXPECT_EQ(PixelAt(bm, 0, 127), t.Side(2)[0][0]);
-    EXPECT_EQ(PixelAt(bm, 127, 127), t.Side(2)[255][0]);
-    EXPECT_EQ(PixelAt(bm, 0, 0), t.Side(2)[0][255]);
-    EXPECT_EQ(PixelAt(bm, 127, 0), t.Side(2)[255][255]);
+    DrawGamutPicture(bm, *t.Screen, 2);
+    EXPECT_EQ(bm.Pixel(0, 127), t(2, 0, 0));
+    EXPECT_EQ(bm.Pixel(127, 127), t(2, 255, 0));
+    EXPECT_EQ(bm.Pixel(0, 0), t(2, 0, 255));
+    EXPECT_EQ(bm.Pixel(127, 0), t(2, 255, 255));
     // Column 1: round(255/127) = 2; row 64: round(255 - 64 * 255/127) = round(126.496) = 126.
-    EXPECT_EQ(PixelAt(bm, 1, 64), t.Side(2)[2][126]);
+    EXPECT_EQ(bm.Pixel(1, 64), t(2, 2, 126));
 }
 
 TEST(ColourPictures, HueBoxAndMeterEnds) {
     TBitmap32 hs(HSBoxSize, HSBoxSize);
     FillHSbm(hs);
-    EXPECT_EQ(PixelAt(hs, 0, 0), 0xFFFF0000u);
+    EXPECT_EQ(hs.Pixel(0, 0), 0xFFFF0000u);
     // Saturation 1 - 175/176 is nearly grey at the bottom.
-    const QColor bottom = QColor::fromRgba(PixelAt(hs, 88, 175));
+    const QColor bottom = QColor::fromRgba(hs.Pixel(88, 175));
     EXPECT_LE(std::abs(bottom.red() - bottom.blue()), 2);
     // Hue 1/3 across is green.
-    EXPECT_EQ(QColor::fromRgba(PixelAt(hs, 59, 0)).green(), 255);
+    EXPECT_EQ(QColor::fromRgba(hs.Pixel(59, 0)).green(), 255);
 
     TBitmap32 meter(HSBoxSize, MeterHeight);
     FillMeter(meter, 0xFF3080C0u);
     for (int y = 0; y < MeterHeight; ++y) {
-        EXPECT_EQ(PixelAt(meter, 0, y), 0xFF000000u);
-        EXPECT_EQ(PixelAt(meter, 175, y), 0xFFFFFFFFu);
+        EXPECT_EQ(meter.Pixel(0, y), 0xFF000000u);
+        EXPECT_EQ(meter.Pixel(175, y), 0xFFFFFFFFu);
     }
-    const QColor mid = QColor::fromRgba(PixelAt(meter, 88, 3));
+    const QColor mid = QColor::fromRgba(meter.Pixel(88, 3));
     EXPECT_NEAR(mid.hslHueF(), QColor(0x30, 0x80, 0xC0).hslHueF(), 0.01);
     FillMeter(meter, 0xFF808080u);
-    const QColor grey = QColor::fromRgba(PixelAt(meter, 100, 0));
+    const QColor grey = QColor::fromRgba(meter.Pixel(100, 0));
     EXPECT_EQ(grey.red(), grey.blue());
 }
 
@@ -204,7 +202,7 @@ TEST(ColourPictures, DiamondAndXMarks) {
         for (int x = 0; x < 20; ++x) {
             const int d = std::abs(x - 10) + std::abs(y - 6);
             const TColor32 want = d < 3 ? 0xFFFFFF00u : d == 3 ? 0xFF000000u : 0xFF808080u;
-            ASSERT_EQ(PixelAt(bm, x, y), want) << x << "," << y;
+            ASSERT_EQ(bm.Pixel(x, y), want) << x << "," << y;
         }
 
     bm.Image.fill(0xFF808080u);
@@ -215,7 +213,7 @@ TEST(ColourPictures, DiamondAndXMarks) {
             TColor32 want = 0xFF808080u;
             if (std::abs(dx) <= 3 && (dx == dy || dx == -dy)) want = 0xFF000000u;
             if (dx == 0 && dy == 0) want = 0xFFFFFFFFu;
-            ASSERT_EQ(PixelAt(bm, x, y), want) << x << "," << y;
+            ASSERT_EQ(bm.Pixel(x, y), want) << x << "," << y;
         }
 }
 
@@ -224,9 +222,9 @@ TEST(ColourPictures, MarksAtTheEdgesStayInside) {
     bm.Image.fill(0xFF808080u);
     DrawDiamondMark(bm, {0, 0}, 0xFF000000u, 0xFFFFFF00u);
     DrawXMark(bm, {175, 11});
-    EXPECT_EQ(PixelAt(bm, 0, 0), 0xFFFFFF00u);
-    EXPECT_EQ(PixelAt(bm, 175, 11), 0xFFFFFFFFu);
-    EXPECT_EQ(PixelAt(bm, 172, 8), 0xFF000000u);
+    EXPECT_EQ(bm.Pixel(0, 0), 0xFFFFFF00u);
+    EXPECT_EQ(bm.Pixel(175, 11), 0xFFFFFFFFu);
+    EXPECT_EQ(bm.Pixel(172, 8), 0xFF000000u);
     EXPECT_EQ(ClampToPicture(-1), 0);
     EXPECT_EQ(ClampToPicture(176), 175);
     EXPECT_EQ(ClampToPicture(98), 98);

@@ -1,6 +1,7 @@
 #pragma once
 #include "platform/TBitmap32.h"
 #include "windows/core/ColourTables.h"
+#include "windows/core/FGPickerGlobals.h"
 #include "windows/core/FMainFormState.h"
 
 // The pictures of the colour window, drawn into its 32-bit buffers.
@@ -8,9 +9,9 @@
 // One slider: light grey over the whole width, the bar colour over columns 0..Value.
 void DrawSliderBar(TBitmap32& Bitmap, std::uint8_t Value, TColor32 BarColour);
 
-// Pixel (c, r) shows Side[round(c q)][round(255 - r q)], q = 255/127: ambient byte
-// to the right, point-light byte upwards.
-void DrawGamutPicture(TBitmap32& Bitmap, const TGamutSide& Side);
+// Pixel (c, r) shows Gamut(Side, round(c q), round(255 - r q)), q = 255/127: the
+// ambient byte grows to the right, the point-light byte upwards.
+void DrawGamutPicture(TBitmap32& Bitmap, const TGamut& Gamut, int Side);
 
 // Hue x/176 across, saturation 1 - y/176 down, lightness 0.5.
 void FillHSbm(TBitmap32& Bitmap);
@@ -23,6 +24,3 @@ void DrawDiamondMark(TBitmap32& Bitmap, TPixel Centre, TColor32 EdgeColour, TCol
 
 // Black diagonals of half-length 3 and a white centre; pixels outside are left out.
 void DrawXMark(TBitmap32& Bitmap, TPixel Centre);
-
-// The pixel at (X, Y), or 0 outside the bitmap.
-TColor32 PixelAt(const TBitmap32& Bitmap, int X, int Y);

@@ -56,27 +56,31 @@ void ComputeCoefs(const TSliderValues& Values, int SliderW, TGamutCoefs& Coef) {
     }
 }
 
-void ComputeGamutSide(const TToneCurve& Tone, const TGamutCoefs& Coef, int Side, TGamutSide& Out) {
-    const int ambient = Side == 2 ? 3 : 0, point = Side == 2 ? 9 : 6;
+void FillScreenGamut(const TToneCurve& Tone, const TGamutCoefs& Coef, TGamut& Screen) {
     const float inv = static_cast<float>(1.0 / 255.0);
-    for (int a = 0; a < 256; ++a) {
-        const float x = static_cast<float>(a) * inv;
-        const float r0 = Coef[ambient] * x, g0 = Coef[ambient + 1] * x, b0 = Coef[ambient + 2] * x;
-        auto& row = Out[a];
-        for (int p = 0; p < 256; ++p) {
-            const float y = static_cast<float>(p) * inv;
-            const TColor32 r = Tone[ToneIndex(r0 + Coef[point] * y)];
-            const TColor32 g = Tone[ToneIndex(g0 + Coef[point + 1] * y)];
-            const TColor32 b = Tone[ToneIndex(b0 + Coef[point + 2] * y)];
-            row[p] = 0xFF000000u | (r << 16) | (g << 8) | b;
+    for (int side = 1; side <= 2; ++side) {
+        // Ambient and point-light coefficients of this face.
+        const int ambient = side == 2 ? 3 : 0, point = side == 2 ? 9 : 6;
+        for (int a = 0; a < 256; ++a) {
+            const float x = static_cast<float>(a) * inv;
+            const float r0 = Coef[ambient] * x, g0 = Coef[ambient + 1] * x, b0 = Coef[ambient + 2] * x;
+            TColor32* row = Screen.Entries[side - 1][a];
+            for (int p = 0; p < 256; ++p) {
+                const float y = static_cast<float>(p) * inv;
+                const TColor32 r = Tone[ToneIndex(r0 + Coef[point] * y)];
+                const TColor32 g = Tone[ToneIndex(g0 + Coef[point + 1] * y)];
+                const TColor32 b = Tone[ToneIndex(b0 + Coef[point + 2] * y)];
+                row[p] = 0xFF000000u | (r << 16) | (g << 8) | b;
+            }
         }
     }
 }
 
-void SwapGamutSide(const TGamutSide& In, TGamutSide& Out) {
-    for (int a = 0; a < 256; ++a)
-        for (int p = 0; p < 256; ++p)
-            Out[a][p] = FGPicker::SwapRedBlue(In[a][p]);
+void FillExportGamut(const TGamut& Screen, TGamut& Export) {
+    for (int side = 0; side < 2; ++side)
+        for (int a = 0; a < 256; ++a)
+            for (int p = 0; p < 256; ++p)
+                Export.Entries[side][a][p] = FGPicker::SwapRedBlue(Screen.Entries[side][a][p]);
 }
 
 std::uint8_t SliderStartValue() {

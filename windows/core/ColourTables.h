@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "platform/TBitmap32.h"
+#include "windows/core/FGPickerGlobals.h"
 
 // The computations of the colour window that need no widget: the tone curve,
 // the slider coefficients and the two colour tables of the shaded surface.
@@ -29,8 +30,6 @@ constexpr int MeterMarkRow = 6;
 using TToneCurve = std::array<std::uint8_t, 256>;
 using TSliderValues = std::array<std::uint8_t, SliderCount>;
 using TGamutCoefs = std::array<float, SliderCount>;
-// One face of a colour table: [ambient byte][point-light byte].
-using TGamutSide = std::array<std::array<TColor32, 256>, 256>;
 
 // Tone[i] = min(255, round((-215 a + 195) a^2 + i + 20)), a = i/255 in single precision.
 void FillToneCurve(TToneCurve& Tone);
@@ -45,11 +44,11 @@ int ClampToPicture(int v);
 // Coef[9+c]: point-light factors; all scaled by 163.5825 / SliderW^2.
 void ComputeCoefs(const TSliderValues& Values, int SliderW, TGamutCoefs& Coef);
 
-// Fills one face (side 1 obverse, 2 reverse) of the screen table from the coefficients.
-void ComputeGamutSide(const TToneCurve& Tone, const TGamutCoefs& Coef, int Side, TGamutSide& Out);
+// Fills both faces of the screen table from the coefficients.
+void FillScreenGamut(const TToneCurve& Tone, const TGamutCoefs& Coef, TGamut& Screen);
 
-// Out := In with red and blue exchanged in every entry.
-void SwapGamutSide(const TGamutSide& In, TGamutSide& Out);
+// Export := Screen with red and blue exchanged in every entry.
+void FillExportGamut(const TGamut& Screen, TGamut& Export);
 
 // A start value of a slider: 90 plus a pseudo-random 0 to 29.
 std::uint8_t SliderStartValue();
