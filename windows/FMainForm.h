@@ -1,11 +1,141 @@
 #pragma once
 #include <QMainWindow>
+#include <set>
+#include <string>
 
 #include "windows/core/FMainFormState.h"
 
+class QAction;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class QStatusBar;
+class QStyle;
+class TCanvasPanel;
+class TPaintBox32;
+
+// The number fields must give finite numbers; the formula engine itself
+// accepts 10^400 as a constant.
+inline constexpr char enotfinite[] = "The number is too large or undefined.";
+
+// Header texts of uMinwMaxLabel.
+inline constexpr char eboundsheader[] = "   u Min       u Max         v Min       v Max                ";
+inline constexpr char evelboundheader[] = "   u Min       u Max         v Min       v Max        |vel| Max";
+inline constexpr char eaccelboundheader[] = "   u Min       u Max         v Min       v Max       |accel|Max";
+inline constexpr char ewboundheader[] = "   u Min       u Max         v Min       v Max         |w| Max";
+inline constexpr char exboundheader[] = "   u Min       u Max         v Min       v Max         |x| Max";
+
+// Whether the letters a formula uses fit the kind: IsF for the first
+// formula, else the second. P and Q never count.
+bool LettersFitKind(std::int32_t Kind, bool IsF, const std::set<char>& Used);
+
+// Text without blanks and control characters at either end.
+std::string TrimInput(const std::string& Text);
+
+// The main window: its widgets, menus and handlers over the state that the
+// computations share with it.
 class TMainForm : public QMainWindow, public TMainFormState {
     Q_OBJECT
 public:
     explicit TMainForm(QWidget* parent = nullptr);
     ~TMainForm() override;
+
+    // Components, in the order of the layout.
+    QWidget* Client = nullptr;
+    TCanvasPanel* Curves = nullptr;
+    QStatusBar* InfoBar = nullptr;
+    QLabel* InfoText = nullptr;
+    TPaintBox32* SurfaceBox = nullptr;
+    TPaintBox32* DirectionsBox = nullptr;
+    QPlainTextEdit* f1Memo = nullptr;
+    QPlainTextEdit* f2Memo = nullptr;
+    QLabel* F1Label = nullptr;
+    QLabel* F2Label = nullptr;
+    QLabel* uMinwMaxLabel = nullptr;
+    QLineEdit* uMinEdit = nullptr;
+    QLineEdit* uMaxEdit = nullptr;
+    QLineEdit* vMinEdit = nullptr;
+    QLineEdit* vMaxEdit = nullptr;
+    QLineEdit* wMaxEdit = nullptr;
+    QPushButton* EnterButton = nullptr;
+    QLabel* pLabel = nullptr;
+    QLabel* qLabel = nullptr;
+    QLineEdit* pEdit = nullptr;
+    QLineEdit* qEdit = nullptr;
+
+    // Menus. The Tag of a kind item is in its data().
+    QMenu* File1 = nullptr;
+    QAction* Manual1 = nullptr;
+    QAction* EFO = nullptr;
+    QAction* ESO = nullptr;
+    QAction* IFO = nullptr;
+    QAction* ISO = nullptr;
+    QAction* Ham = nullptr;
+    QAction* Lag = nullptr;
+    QAction* ALFO = nullptr;
+    QAction* ALSO = nullptr;
+    QAction* Open1 = nullptr;
+    QAction* Save1 = nullptr;
+    QAction* SaveAs1 = nullptr;
+    QAction* SaveImages1 = nullptr;
+    QAction* Quit1 = nullptr;
+    QMenu* Edit1 = nullptr;
+    QAction* Cut1 = nullptr;
+    QAction* Copy1 = nullptr;
+    QAction* Paste1 = nullptr;
+    QAction* DropLastCurve2DItem = nullptr;
+    QAction* DropLastCurve3DItem = nullptr;
+    QAction* DeleteSolCurves = nullptr;
+    QAction* DeleteDiscriminant1 = nullptr;
+    QAction* DeleteAuxCurves = nullptr;
+    QMenu* View1 = nullptr;
+    QAction* Palettes1 = nullptr;
+    QAction* AddParamCurve = nullptr;
+
+    // The eight kind items in Tag order.
+    QAction* KindItem(std::int32_t Kind) const;
+
+    void OnCreateForm();
+    void OnDestroyForm();
+    void ChangeODEType(QAction* Sender);
+    void AdjustMenus();
+    void AdjustInputPanel();
+    void AdjustInputPanelAfterOpening();
+    void OnChangeInput(QObject* Sender);
+    void OnEnterButton();
+    bool ReadForm(bool FromFile);
+    void PrepareEnvironment();
+
+    // Stop poll of the computations: dispatches pending input, but leaves
+    // repaints for the event loop; never re-enters itself.
+    void DispatchPendingInput() override;
+    void EndWatch() override;
+
+    // The button's background colours as the state names them.
+    QColor EnterBackColor() const;
+
+protected:
+    void EnterButtonChanged(bool RepaintNow) override;
+    void StatusTextChanged() override;
+    void SoundBeep() override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void BuildLayout();
+    void BuildMenus();
+    void SetMenuCaptions();
+    void ShowKindChecks();
+    void SetPanelVisibility(std::int32_t Kind);
+    void EditAction(void (*Act)(QWidget*));
+    void ReadLimitPair(QLineEdit* MinEdit, QLineEdit* MaxEdit, std::size_t Index, std::size_t Component,
+                       const char* OrderMessage);
+
+    QStyle* ButtonStyle = nullptr;
+    // Menu commands whose handlers this window does not carry yet: they stay
+    // disabled whatever AdjustMenus would do.
+    std::set<QAction*> NotBuilt;
+    bool InPoll = false;
+    bool CloseWhenIdle = false;
 };
