@@ -1,28 +1,33 @@
-#include <QApplication>
+#include <memory>
 
 #include "equations/FGetPointsInR2.h"
 #include "equations/FImplicitCurveDescent.h"
 #include "equations/FRunKut.h"
 #include "formula/FunctionParserBytes_64_Linux.h"
 #include "windows/FMainForm.h"
+#include "windows/TApplication.h"
 
 int main(int argc, char** argv) {
-    // The computing singletons exist before the application and the windows,
-    // and go after them, in the reverse order.
+    // The computing singletons exist before the application and the windows.
     InitFunctionParserUnit();
     InitGetPointsInR2();
     InitImplicitCurveDescent();
     CreateRunKut();
-    int result = 0;
-    {
-        QApplication app(argc, argv);
-        TMainForm form;
-        form.show();
-        result = app.exec();
-    }
+
+    auto app = std::make_unique<TApplication>(argc, argv);
+    // Closing the main window ends the program, whatever else is open.
+    app->setQuitOnLastWindowClosed(false);
+    auto form = std::make_unique<TMainForm>();
+    form->show();
+    const int result = app->exec();
+
+    // The singletons go first, in the reverse order; the windows and the
+    // application after them.
     FreeRunKut();
     DoneImplicitCurveDescent();
     DoneGetPointsInR2();
     FreeGlobalParser();
+    form.reset();
+    app.reset();
     return result;
 }

@@ -1,10 +1,619 @@
 #include <gtest/gtest.h>
 
-#include "windows/FMainForm.h"
+#include <QAction>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTest>
+#include <QToolTip>
+#include <string>
+#include <vector>
 
-TEST(MainForm, OpensWithTheProgramsNameAndFixedSize) {
+#include "platform/TBitmap32.h"
+#include "platform/TPageBitmap.h"
+#include "windows/FGPicker.h"
+#include "windows/FMainForm.h"
+#include "windows/TApplication.h"
+#include "windows/TCanvasPanel.h"
+#include "windows/TPaintBox32.h"
+#include "windows/core/resstrings.h"
+
+namespace {
+
+std::string Text(const QWidget* w) {
+    if (auto* l = qobject_cast<const QLabel*>(w)) return l->text().toStdString();
+    if (auto* e = qobject_cast<const QLineEdit*>(w)) return e->text().toStdString();
+    if (auto* m = qobject_cast<const QPlainTextEdit*>(w)) return m->toPlainText().toStdString();
+    if (auto* b = qobject_cast<const QPushButton*>(w)) return b->text().toStdString();
+    return {};
+}
+
+// Shown inside the window (the window itself need not be on screen).
+bool Shown(const TMainForm& form, const QWidget* w) {
+    return w->isVisibleTo(form.Client);
+}
+
+} // namespace
+
+TEST(MainForm, WindowIsFixedSizeWithTheClientAreaBelowTheMenu) {
     TMainForm form;
-    EXPECT_EQ(form.windowTitle().toStdString(), "Velmora");
+    EXPECT_EQ(form.minimumSize(), QSize(874, 785));
+    EXPECT_EQ(form.maximumSize(), QSize(874, 785));
     EXPECT_EQ(form.size(), QSize(874, 785));
+    EXPECT_EQ(form.pos(), QPoint(335, 0));
+    form.show();
+    EXPECT_EQ(form.Client->size(), QSize(874, 762));
+    EXPECT_EQ(form.Client->geometry().bottom(), 784);
     EXPECT_EQ(MainForm, &form);
+}
+
+TEST(MainForm, EveryComponentAtItsPositionAndSize) {
+    TMainForm form;
+    form.show();
+    struct Case {
+        QWidget* w;
+        QRect r; // width or height 0: the size is the text's own
+    };
+    const std::vector<Case> cases = {
+        {form.Curves, {0, 0, 500, 500}},        {form.InfoBar, {0, 737, 874, 25}},
+        {form.SurfaceBox, {506, 0, 364, 364}},  {form.DirectionsBox, {506, 369, 364, 364}},
+        {form.f1Memo, {138, 504, 364, 72}},     {form.f2Memo, {138, 580, 364, 72}},
+        {form.F1Label, {4, 520, 0, 0}},         {form.F2Label, {4, 588, 0, 0}},
+        {form.uMinwMaxLabel, {8, 660, 329, 0}}, {form.uMinEdit, {8, 672, 62, 25}},
+        {form.uMaxEdit, {72, 672, 62, 25}},     {form.vMinEdit, {144, 672, 62, 25}},
+        {form.vMaxEdit, {208, 672, 62, 25}},    {form.wMaxEdit, {288, 672, 62, 25}},
+        {form.EnterButton, {384, 672, 88, 41}}, {form.pLabel, {24, 712, 0, 0}},
+        {form.qLabel, {160, 712, 0, 0}},        {form.pEdit, {54, 704, 62, 25}},
+        {form.qEdit, {188, 704, 62, 25}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.w->objectName().toStdString());
+        EXPECT_EQ(c.w->parentWidget(), form.Client);
+        const QRect g = c.w->geometry();
+        EXPECT_EQ(g.topLeft(), c.r.topLeft());
+        if (c.r.width() > 0) EXPECT_EQ(g.width(), c.r.width());
+        if (c.r.height() > 0) EXPECT_EQ(g.height(), c.r.height());
+    }
+    for (const TRect& r : {form.CurvesRect, form.SurfaceRect, form.DirectionsRect})
+        EXPECT_EQ(r.Left + r.Top, 0);
+    EXPECT_EQ(form.CurvesRect.Right, 500);
+    EXPECT_EQ(form.CurvesRect.Bottom, 500);
+    EXPECT_EQ(form.SurfaceRect.Right, 364);
+    EXPECT_EQ(form.SurfaceRect.Bottom, 364);
+    EXPECT_EQ(form.DirectionsRect.Right, 364);
+    EXPECT_EQ(form.DirectionsRect.Bottom, 364);
+    EXPECT_TRUE(form.Curves->hasMouseTracking());
+    EXPECT_FALSE(form.InfoBar->isSizeGripEnabled());
+}
+
+TEST(MainForm, FontsOfTheLayout) {
+    TMainForm form;
+    EXPECT_EQ(form.font().pixelSize(), 11);
+    for (QLabel* l : {form.F1Label, form.F2Label, form.uMinwMaxLabel, form.pLabel, form.qLabel}) {
+        EXPECT_EQ(l->font().pixelSize(), 11);
+        EXPECT_TRUE(l->font().bold());
+    }
+    for (QPlainTextEdit* m : {form.f1Memo, form.f2Memo}) {
+        EXPECT_EQ(m->font().family(), "DejaVu Serif");
+        EXPECT_EQ(m->font().pixelSize(), 12);
+        EXPECT_EQ(m->font().styleStrategy() & QFont::NoAntialias, QFont::NoAntialias);
+        EXPECT_EQ(m->focusPolicy(), Qt::ClickFocus);
+    }
+    for (QLineEdit* e : {form.uMinEdit, form.uMaxEdit, form.vMinEdit, form.vMaxEdit, form.wMaxEdit,
+                         form.pEdit, form.qEdit}) {
+        EXPECT_EQ(e->font().family(), "DejaVu Serif");
+        EXPECT_EQ(e->font().pixelSize(), 13);
+        EXPECT_EQ(e->alignment(), Qt::AlignCenter);
+    }
+    EXPECT_EQ(form.EnterButton->font().pixelSize(), 16);
+    EXPECT_EQ(form.EnterButton->toolTip().toStdString(), "Click for loading the input");
+}
+
+TEST(MainForm, MenusInOrderWithCaptionsShortcutsSeparatorsAndTags) {
+    TMainForm form;
+    struct Item {
+        const char* name; // "-" for a separator
+        const char* caption;
+        const char* shortcut;
+        int tag; // -1: not a kind item
+    };
+    using namespace resstrings;
+    const std::vector<std::pair<QMenu*, std::vector<Item>>> menus = {
+        {form.File1,
+         {{"Manual1", "Manual", "", -1},
+          {"-", "", "", -1},
+          {"EFO", eexplicitfo, "", 0},
+          {"ESO", eexplicitso, "", 1},
+          {"IFO", eimplicitfo, "", 2},
+          {"ISO", eimplicitso, "", 3},
+          {"Ham", ehamilton, "", 4},
+          {"Lag", elagrange, "", 5},
+          {"ALFO", eparclenfo, "", 6},
+          {"ALSO", eparclenso, "", 7},
+          {"-", "", "", -1},
+          {"Open1", eopen, "Ctrl+O", -1},
+          {"Save1", esave, "", -1},
+          {"SaveAs1", esaveas, "Ctrl+Shift+S", -1},
+          {"SaveImages1", esaveimages, "", -1},
+          {"-", "", "", -1},
+          {"Quit1", eexit, "Ctrl+Q", -1}}},
+        {form.Edit1,
+         {{"Cut1", ecut, "Ctrl+X", -1},
+          {"Copy1", ecopy, "Ctrl+C", -1},
+          {"Paste1", epaste, "Ctrl+V", -1},
+          {"-", "", "", -1},
+          {"DropLastCurve2DItem", edroplastcurve2d, "Ctrl+2", -1},
+          {"DropLastCurve3DItem", edroplastcurve3d, "Ctrl+3", -1},
+          {"DeleteSolCurves", edropsolutioncurves, "Ctrl+R", -1},
+          {"DeleteDiscriminant1", edeletediscriminant, "", -1},
+          {"DeleteAuxCurves", edeleteauxiliarycurves, "", -1}}},
+        {form.View1,
+         {{"Palettes1", eshowcolorcontrols, "", -1},
+          {"-", "", "", -1},
+          {"AddParamCurve", eparametriccurve, "", -1}}},
+    };
+    const QList<QAction*> bar = form.menuBar()->actions();
+    ASSERT_EQ(bar.size(), 3);
+    EXPECT_EQ(bar[0]->text().toStdString(), efile);
+    EXPECT_EQ(bar[1]->text().toStdString(), eedit);
+    EXPECT_EQ(bar[2]->text().toStdString(), eview);
+    for (const auto& [menu, items] : menus) {
+        const QList<QAction*> actions = menu->actions();
+        ASSERT_EQ(actions.size(), static_cast<qsizetype>(items.size())) << menu->objectName().toStdString();
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            const Item& it = items[i];
+            const QAction* a = actions[static_cast<qsizetype>(i)];
+            SCOPED_TRACE(std::string(it.name));
+            if (std::string(it.name) == "-") {
+                EXPECT_TRUE(a->isSeparator());
+                continue;
+            }
+            EXPECT_FALSE(a->isSeparator());
+            EXPECT_EQ(a->objectName().toStdString(), it.name);
+            EXPECT_EQ(a->text().toStdString(), it.caption);
+            EXPECT_EQ(a->shortcut().toString(QKeySequence::PortableText).toStdString(), it.shortcut);
+            if (it.tag >= 0) {
+                EXPECT_EQ(a->data().toInt(), it.tag);
+                EXPECT_EQ(form.KindItem(it.tag), a);
+                EXPECT_TRUE(a->isCheckable());
+            }
+        }
+    }
+}
+
+TEST(MainForm, StartUpState) {
+    QElapsedTimer clock;
+    clock.start();
+    TMainForm form;
+    form.show();
+    const qint64 shownMs = clock.elapsed();
+    RecordProperty("StartUpMs", static_cast<int>(shownMs));
+    std::printf("start-up to the window shown: %lld ms\n", static_cast<long long>(shownMs));
+
+    EXPECT_EQ(form.windowTitle().toStdString(), "Velmora");
+    EXPECT_EQ(form.FileName, "");
+    EXPECT_EQ(form.OdeKind, 0);
+    for (int k = 0; k < 8; ++k)
+        EXPECT_EQ(form.KindItem(k)->isChecked(), k == 0) << k;
+    EXPECT_EQ(Text(form.uMinEdit), "-2");
+    EXPECT_EQ(Text(form.uMaxEdit), "2");
+    EXPECT_EQ(Text(form.vMinEdit), "-2");
+    EXPECT_EQ(Text(form.vMaxEdit), "2");
+    EXPECT_EQ(Text(form.pEdit), "2");
+    EXPECT_EQ(Text(form.qEdit), "2");
+    EXPECT_EQ(Text(form.wMaxEdit), " ");
+    EXPECT_FALSE(form.wMaxEdit->isEnabled());
+    EXPECT_EQ(Text(form.EnterButton), resstrings::eenter);
+    EXPECT_EQ(Text(form.InfoText), "");
+    EXPECT_FALSE(Shown(form, form.SurfaceBox));
+    EXPECT_FALSE(Shown(form, form.DirectionsBox));
+    EXPECT_FALSE(form.Save1->isEnabled());
+    EXPECT_FALSE(form.SaveAs1->isEnabled());
+    EXPECT_FALSE(form.DeleteSolCurves->isEnabled());
+    EXPECT_TRUE(form.EFO->isEnabled());
+
+    EXPECT_FALSE(form.OdeLoaded);
+    EXPECT_TRUE(form.NotPrepared);
+    EXPECT_TRUE(form.Saved);
+    EXPECT_FALSE(form.SurfaceReady);
+    EXPECT_FALSE(form.Busy);
+    EXPECT_EQ(form.Crosses.Last, -1);
+    EXPECT_EQ(form.Crosses.Ends.size(), 10u);
+    ASSERT_TRUE(form.CurvesBm);
+    EXPECT_EQ(form.CurvesBm->Width(), 500);
+    EXPECT_EQ(form.CurvesBm->Height(), 500);
+    EXPECT_EQ(form.CurvesBm->Image.pixelColor(250, 250), QColor(Qt::white));
+    ASSERT_TRUE(form.SurfaceBack);
+    EXPECT_EQ(form.SurfaceBack->Width(), 364);
+    EXPECT_EQ(form.SurfaceBack->Height(), 364);
+    EXPECT_EQ(form.CurvesCanvas, &form.Curves->Canvas());
+    EXPECT_EQ(form.SurfaceBm, &form.SurfaceBox->Buffer);
+    EXPECT_EQ(form.DirectionsBm, &form.DirectionsBox->Buffer);
+
+    // The colour window is open and belongs to the main window.
+    ASSERT_NE(gPicker, nullptr);
+    EXPECT_TRUE(gPicker->isVisible());
+    EXPECT_TRUE(gPicker->isWindow());
+}
+
+TEST(MainForm, DrawnAtStartUpWithAWhiteCurvesPanel) {
+    TMainForm form;
+    form.show();
+    const QImage shot = form.grab().toImage();
+    QDir().mkpath("artifacts");
+    shot.save("artifacts/mainform-startup.png");
+    EXPECT_EQ(shot.size(), QSize(874, 785));
+    const QPoint origin = form.Client->pos();
+    int nonWhite = 0;
+    for (int y = 0; y < 500; ++y)
+        for (int x = 0; x < 500; ++x)
+            if (shot.pixelColor(origin.x() + x, origin.y() + y) != QColor(Qt::white)) ++nonWhite;
+    EXPECT_EQ(nonWhite, 0);
+    // The panel ends there: the pixel right of it is the window's background.
+    EXPECT_NE(shot.pixelColor(origin.x() + 503, origin.y() + 250), QColor(Qt::white));
+}
+
+TEST(MainForm, InputPanelOfEveryKindAfterAChangeOfKind) {
+    struct Case {
+        int kind;
+        const char* F1;
+        const char* F2; // label
+        const char* f1;
+        const char* f2; // memo
+        const char* wMax;
+        const char* header;
+        bool f2Shown, F2Shown, wEnabled, directions, surface;
+    };
+    const char* h0 = "   u Min       u Max         v Min       v Max                ";
+    const std::vector<Case> cases = {
+        {0, "     u'= F(u,v) = ", "     v'= G(u,v) = ", "u^2 + sen(v)", "uv sqrt(1+v^2)", " ", h0, true, true,
+         false, false, false},
+        {1, "  u\" = F(u,v,u',v') = ", "  v\" = G(u,v,u',v') = ", "u'^2 + v^2 sen(u)",
+         "sen(v)/sqrt(1+u'^2+ v'^2)", " ", h0, true, true, false, false, false},
+        {2, "0= F(u,v,u',v')=", "0= G(u,v,u',v')=", "u'^2/(1+v^2)+ u' v' u- u v'",
+         "u^2- v^2+ 2 u'^3- (u-v) v' + v'^3", "20",
+         "   u Min       u Max         v Min       v Max        |vel| Max", true, true, true, true, false},
+        {3, "0=F(u,v,u',v',u\",v\")=", "0=G(u,v,u',v',u\",v\")=",
+         "u\" cos(v) + v\" sin(u) + u' sin(2u) - v'cos(2u)", "cos(v\") + u' v' sin(u)", "20",
+         "   u Min       u Max         v Min       v Max       |accel|Max", true, true, true, true, false},
+        {4, "H(u,v,x,y)=", "x,y: momentos de u,v", "p(u^2 + v^2)/2 + q(x^2 + y^2)", nullptr, " ", h0, false,
+         true, false, false, false},
+        {5, "L(u,v,u',v')=", "", "(u'^2+v'^2)/2 - p/(u^2+v^2)^(1/3)", nullptr, " ", h0, false, false, false,
+         false, false},
+        {6, "        0  = F(u,v,w) =", nullptr,
+         "(u^2 + 2v) cos(w)^2 + sen(u v) sen( w/2)  +  (v^2 - pu) sin(2w)^2", nullptr, "pi",
+         "   u Min       u Max         v Min       v Max         |w| Max", false, false, true, true, true},
+        {7, "       0 = F(u,v,w,x) =", nullptr, "2(u^2 x^3+v^2)(-1+ p sqrt(u^2+v^2))+ x - v cos(w)+u sen(w)",
+         nullptr, "20", "   u Min       u Max         v Min       v Max         |x| Max", false, false, true,
+         true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        TMainForm form;
+        // What the kind leaves unchanged keeps the marks put here.
+        form.f2Memo->setPlainText("G before");
+        form.F2Label->setText("label before");
+        form.uMinEdit->setText("-3");
+        form.qEdit->setText("7");
+        if (c.kind == 0) form.ChangeODEType(form.ESO); // kind 0 is already selected
+        form.ChangeODEType(form.KindItem(c.kind));
+        ASSERT_EQ(form.OdeKind, c.kind);
+        EXPECT_EQ(Text(form.F1Label), c.F1);
+        EXPECT_EQ(Text(form.F2Label), c.F2 ? c.F2 : "label before");
+        EXPECT_EQ(Text(form.f1Memo), c.f1);
+        EXPECT_EQ(Text(form.f2Memo), c.f2 ? c.f2 : "G before");
+        EXPECT_EQ(Text(form.wMaxEdit), c.wMax);
+        EXPECT_EQ(Text(form.uMinwMaxLabel), c.header);
+        EXPECT_EQ(Shown(form, form.f2Memo), c.f2Shown);
+        EXPECT_EQ(Shown(form, form.F2Label), c.F2Shown);
+        EXPECT_EQ(form.wMaxEdit->isEnabled(), c.wEnabled);
+        EXPECT_EQ(Shown(form, form.DirectionsBox), c.directions);
+        EXPECT_EQ(Shown(form, form.SurfaceBox), c.surface);
+        EXPECT_EQ(Text(form.uMinEdit), "-3");
+        EXPECT_EQ(Text(form.qEdit), "7");
+        for (int k = 0; k < 8; ++k)
+            EXPECT_EQ(form.KindItem(k)->isChecked(), k == c.kind) << k;
+    }
+}
+
+TEST(MainForm, LabelsAfterOpeningAFile) {
+    using namespace resstrings;
+    const std::string crlf = "\r\n";
+    struct Case {
+        int kind;
+        std::string F1;
+        const char* F2;
+    };
+    const std::vector<Case> cases = {
+        {0, "     u'= F(u,v) = ", "     v'= G(u,v) = "},
+        {1, "  u\" = F(u,v,u',v') = ", "  v\" = G(u,v,u',v') = "},
+        {2, "    0= F(u,v,u',v')=", "    0= G(u,v,u',v')="},
+        {3, "0=F(u,v,u',v',u\",v\")=", "0=G(u,v,u',v',u\",v\")= "},
+        {4, std::string("Hamiltoniano = ") + crlf + "           H(u,v,x,y)=", "x,y: momentos de u,v"},
+        {5, std::string("Lagrangiano = ") + crlf + "           L(u,v,u',v')=", ""},
+        {6, eparclenfo + crlf + "        0  = F(u,v,w) =", nullptr},
+        {7, eparclenso + crlf + "       0 = F(u,v,w,x) =", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        TMainForm form;
+        // As the file reader leaves them: kind, texts and the old label.
+        form.OdeKind = c.kind;
+        form.f1Memo->setPlainText("F from the file");
+        form.f2Memo->setPlainText("G from the file");
+        form.wMaxEdit->setText("3");
+        form.F2Label->setText("label before");
+        form.AdjustInputPanelAfterOpening();
+        EXPECT_EQ(Text(form.F1Label), c.F1);
+        EXPECT_EQ(Text(form.F2Label), c.F2 ? c.F2 : "label before");
+        EXPECT_EQ(Text(form.f1Memo), "F from the file");
+        EXPECT_EQ(Text(form.f2Memo), "G from the file");
+        EXPECT_EQ(Text(form.wMaxEdit), "3");
+        const bool bound = c.kind == 2 || c.kind == 3 || c.kind == 6 || c.kind == 7;
+        EXPECT_EQ(form.wMaxEdit->isEnabled(), bound);
+        EXPECT_EQ(Shown(form, form.DirectionsBox), bound);
+        EXPECT_EQ(Shown(form, form.f2Memo), c.kind < 4);
+        EXPECT_EQ(Shown(form, form.F2Label), c.kind <= 4);
+    }
+}
+
+TEST(MainForm, ChangeOfKindClearsTheDirectionsViewWhenShown) {
+    TMainForm form;
+    form.DirectionsBox->Buffer.Clear(0xFF123456u);
+    form.ChangeODEType(form.IFO);
+    EXPECT_EQ(form.DirectionsBox->Buffer.Pixel(100, 100), 0xFFFFFFFFu);
+}
+
+TEST(MainForm, ChangeOfKindRefusedForTheSameKindAndWhileBusy) {
+    TMainForm form;
+    form.f1Memo->setPlainText("u v");
+    form.ChangeODEType(form.EFO); // the kind already checked
+    EXPECT_EQ(Text(form.f1Memo), "u v");
+
+    // Busy: the item Qt toggled gets its mark back; the old kind stays checked.
+    {
+        WatchScope bracket(form);
+        form.ALSO->trigger();
+        EXPECT_EQ(form.OdeKind, 0);
+        EXPECT_TRUE(form.EFO->isChecked());
+        EXPECT_FALSE(form.ALSO->isChecked());
+        // After an inner bracket ended Busy is clear, but the outer one still runs.
+        form.BeginWatch();
+        form.EndWatch();
+        ASSERT_FALSE(form.Busy);
+        form.ALSO->trigger();
+        EXPECT_EQ(form.OdeKind, 0);
+        EXPECT_FALSE(form.ALSO->isChecked());
+    }
+    EXPECT_EQ(Text(form.f1Memo), "u v");
+    form.ALSO->trigger();
+    EXPECT_EQ(form.OdeKind, 7);
+    EXPECT_TRUE(form.ALSO->isChecked());
+    EXPECT_FALSE(form.EFO->isChecked());
+}
+
+TEST(MainForm, ChangeOfKindResetsTheFlags) {
+    TMainForm form;
+    form.OdeLoaded = true;
+    form.SurfaceReady = true;
+    form.StopRequested = true;
+    form.DraggingVelocity = true;
+    form.CrossesShown = true;
+    form.NotPrepared = false;
+    form.Saved = false;
+    form.ChangeODEType(form.Ham);
+    EXPECT_FALSE(form.OdeLoaded);
+    EXPECT_FALSE(form.SurfaceReady);
+    EXPECT_FALSE(form.StopRequested);
+    EXPECT_FALSE(form.DraggingVelocity);
+    EXPECT_FALSE(form.CrossesShown);
+    EXPECT_TRUE(form.NotPrepared);
+    EXPECT_TRUE(form.Saved);
+}
+
+TEST(MainForm, LeavingTheSurfaceKindClearsTheSurfaceView) {
+    TMainForm form;
+    form.ChangeODEType(form.ALFO);
+    EXPECT_TRUE(Shown(form, form.SurfaceBox));
+    form.SurfaceBox->Buffer.Clear(0xFF203040u);
+    form.ChangeODEType(form.EFO);
+    EXPECT_FALSE(Shown(form, form.SurfaceBox));
+    EXPECT_EQ(form.SurfaceBox->Buffer.Pixel(10, 10), 0xFFFFFFFFu);
+}
+
+TEST(MainForm, AdjustMenusFollowsTheLoadedFlagAndKeepsStillWhileBusy) {
+    TMainForm form;
+    form.OdeKind = 3;
+    {
+        WatchScope bracket(form);
+        form.AdjustMenus();
+        EXPECT_TRUE(form.EFO->isChecked());
+        EXPECT_FALSE(form.ISO->isChecked());
+    }
+    form.AdjustMenus();
+    EXPECT_FALSE(form.EFO->isChecked());
+    EXPECT_TRUE(form.ISO->isChecked());
+}
+
+TEST(MainForm, EditsMarkTheInputChangedOnlyWhileAnEquationIsLoaded) {
+    TMainForm form;
+    // Before anything is loaded typing changes nothing on the button.
+    QTest::keyClicks(form.pEdit, "3");
+    EXPECT_EQ(Text(form.EnterButton), resstrings::eenter);
+    EXPECT_EQ(form.EnterBack, TButtonBack::Normal);
+
+    // As an accepted Enter leaves it.
+    form.OdeLoaded = true;
+    form.EnterCaption.clear();
+    form.EnterBack = TButtonBack::Default;
+    form.EndWatch();
+    ASSERT_EQ(Text(form.EnterButton), "");
+    for (QWidget* w :
+         std::vector<QWidget*>{form.f1Memo, form.f2Memo, form.uMinEdit, form.uMaxEdit, form.vMinEdit,
+                               form.vMaxEdit, form.wMaxEdit, form.pEdit, form.qEdit}) {
+        SCOPED_TRACE(w->objectName().toStdString());
+        form.EnterCaption.clear();
+        form.EnterBack = TButtonBack::Default;
+        form.EndWatch();
+        if (auto* e = qobject_cast<QLineEdit*>(w))
+            e->setText(e->text() + "1");
+        else
+            static_cast<QPlainTextEdit*>(w)->appendPlainText("+1");
+        EXPECT_EQ(Text(form.EnterButton), resstrings::eenter);
+        EXPECT_EQ(form.EnterButton->palette().color(QPalette::Button),
+                  QToolTip::palette().color(QPalette::ToolTipBase));
+    }
+
+    // While a computation runs an edit changes nothing, also after an inner
+    // bracket has ended and cleared Busy.
+    {
+        WatchScope outer(form);
+        form.BeginWatch();
+        form.EndWatch();
+        form.pEdit->setText("9");
+        EXPECT_EQ(Text(form.EnterButton), "");
+    }
+}
+
+TEST(MainForm, BusyBracketShowsOnTheEnterButton) {
+    TMainForm form;
+    form.BeginWatch();
+    EXPECT_EQ(Text(form.EnterButton), resstrings::estop);
+    EXPECT_EQ(form.EnterButton->palette().color(QPalette::ButtonText), QColor(Qt::red));
+    form.EndWatch();
+    EXPECT_EQ(Text(form.EnterButton), "");
+    EXPECT_EQ(form.EnterButton->palette().color(QPalette::ButtonText), QColor(0, 0, 128));
+}
+
+TEST(MainForm, InformWritesTheStatusBarLabel) {
+    TMainForm form;
+    form.Inform("Mensaje", false);
+    EXPECT_EQ(Text(form.InfoText), "Mensaje");
+    EXPECT_TRUE(form.InfoText->isVisible() || !form.isVisible());
+    // A message shown in the bar the Qt way does not erase the label.
+    form.InfoBar->showMessage("menu tip");
+    form.InfoBar->clearMessage();
+    EXPECT_EQ(Text(form.InfoText), "Mensaje");
+    form.Inform("", true);
+    EXPECT_EQ(Text(form.InfoText), "");
+}
+
+namespace {
+
+class PaintCounter : public QWidget {
+public:
+    int Paints = 0;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        ++Paints;
+        QPainter(this).fillRect(rect(), Qt::white);
+    }
+};
+
+} // namespace
+
+TEST(MainForm, StopPollDispatchesInputButLeavesRepaintsForTheEventLoop) {
+    TMainForm form;
+    PaintCounter panel;
+    panel.resize(50, 50);
+    panel.show();
+    QCoreApplication::processEvents();
+    const int before = panel.Paints;
+
+    bool handled = false;
+    QMetaObject::invokeMethod(
+        &form, [&] { handled = true; }, Qt::QueuedConnection);
+    panel.update();
+    form.DispatchPendingInput();
+    EXPECT_TRUE(handled);
+    EXPECT_EQ(panel.Paints, before);
+    // The event loop then paints.
+    for (int i = 0; i < 5 && panel.Paints == before; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_GT(panel.Paints, before);
+}
+
+TEST(MainForm, StopPollNeverReentersItself) {
+    TMainForm form;
+    std::vector<std::string> log;
+    QMetaObject::invokeMethod(
+        &form,
+        [&] {
+            log.push_back("first begins");
+            form.DispatchPendingInput(); // a poll from a handler run inside a poll
+            log.push_back("first ends");
+        },
+        Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &form, [&] { log.push_back("second"); }, Qt::QueuedConnection);
+    form.DispatchPendingInput();
+    EXPECT_EQ(log, (std::vector<std::string>{"first begins", "first ends", "second"}));
+}
+
+TEST(MainForm, ExceptionsReachingTheEventLoopAreShownAndTheProgramGoesOn) {
+    std::vector<QString> shown;
+    TApplication::ShowException = [&](const QString& m) { shown.push_back(m); };
+    QObject target;
+    bool ranAfter = false;
+    QMetaObject::invokeMethod(
+        &target, [] { throw std::runtime_error("escaped message"); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &target, [&] { ranAfter = true; }, Qt::QueuedConnection);
+    QCoreApplication::processEvents();
+    TApplication::ShowException = nullptr;
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].toStdString(), "escaped message");
+    EXPECT_TRUE(ranAfter);
+}
+
+TEST(MainForm, ClosingWhileComputingStopsFirstAndClosesAfter) {
+    TMainForm form;
+    form.show();
+    {
+        WatchScope bracket(form);
+        EXPECT_FALSE(form.close());
+        EXPECT_TRUE(form.StopRequested);
+        EXPECT_TRUE(form.isVisible());
+    }
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_FALSE(form.isVisible());
+}
+
+TEST(InputText, TrimDropsBlanksAndControlCharactersAtBothEnds) {
+    EXPECT_EQ(TrimInput("  \t u^2 \r\n"), "u^2");
+    EXPECT_EQ(TrimInput(" a b "), "a b");
+    EXPECT_EQ(TrimInput(" \x01\x1f"), "");
+    EXPECT_EQ(TrimInput("ñ "), "ñ");
+}
+
+TEST(InputText, LetterRulesOfEachKind) {
+    struct Case {
+        int kind;
+        bool isF;
+        const char* used;
+        bool fits;
+    };
+    const std::vector<Case> cases = {
+        {0, true, "U", true},   {0, true, "UVPQ", true}, {0, false, "UW", false}, {1, true, "UVWX", true},
+        {1, false, "Y", false}, {2, true, "UV", false},  {2, true, "UX", true},   {2, false, "W", true},
+        {2, true, "WY", false}, {3, true, "UY", true},   {3, false, "VZ", true},  {3, false, "UVWX", false},
+        {4, true, "UX", true},  {4, true, "UV", false},  {4, true, "XY", false},  {4, true, "UXW", false},
+        {5, true, "UW", true},  {5, true, "UVZ", false}, {5, true, "UWZ", true},  {6, true, "UV", false},
+        {6, true, "W", true},   {7, true, "UVW", false}, {7, true, "X", true},    {4, false, "", true},
+    };
+    for (const Case& c : cases) {
+        const std::string used = c.used;
+        const std::set<char> letters(used.begin(), used.end());
+        EXPECT_EQ(LettersFitKind(c.kind, c.isF, letters), c.fits)
+            << c.kind << (c.isF ? " F " : " G ") << c.used;
+    }
 }

@@ -1,0 +1,24 @@
+#include "windows/TApplication.h"
+
+#include <QMessageBox>
+#include <exception>
+
+std::function<void(const QString&)> TApplication::ShowException;
+
+TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+
+bool TApplication::notify(QObject* Receiver, QEvent* Event) {
+    QString message;
+    try {
+        return QApplication::notify(Receiver, Event);
+    } catch (const std::exception& e) {
+        message = QString::fromUtf8(e.what());
+    } catch (...) {
+        message = QStringLiteral("Unknown error");
+    }
+    if (ShowException)
+        ShowException(message);
+    else
+        QMessageBox::critical(activeWindow(), QStringLiteral("Velmora"), message);
+    return false;
+}
