@@ -1,10 +1,17 @@
 #include <QApplication>
 
+#include "formula/FunctionParserBytes_64_Linux.h"
 #include "windows/FMainForm.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    TMainForm form;
-    form.show();
-    return app.exec();
+    InitFunctionParserUnit();
+    int result = 0;
+    {
+        TMainForm form;
+        form.show();
+        result = app.exec();
+    }
+    FreeGlobalParser();
+    return result;
 }
