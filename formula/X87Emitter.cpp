@@ -172,7 +172,7 @@ namespace {
 // Takes the next spill slot; the parser refuses formulas deep enough to run
 // out of them, so this only guards the frame against a generator fault.
 int NextSpillSlot(X87RegisterState& state) {
-    if (state.SpillCount >= LastSpillSlot) throw EFormulaError(eformulatoolong);
+    if (state.SpillCount >= LastSpillSlot) throw EFormulaError(ecodetoolong);
     return ++state.SpillCount;
 }
 
@@ -677,7 +677,7 @@ std::int32_t ValueCodeSize(std::span<const std::uint8_t> postfix, PowerByte powe
     int depth = 0; // values on the operand stack; a malformed program is refused
     for (std::size_t i = 0; i < postfix.size();) {
         const std::uint8_t b = postfix[i];
-        if (b == OperandByte) {
+        if (b == PostfixOperand) {
             if (postfix.size() - i < 4) BadByte(b, power);
             size += SpillSize(state, 1) + LongestLoadSize;
             --state.FreeRegisters;
@@ -708,7 +708,7 @@ std::int32_t ValueCodeSize(std::span<const std::uint8_t> postfix, PowerByte powe
     }
     if (depth != 1) throw EFormulaError(efailedanalysis);
     size += EpilogueSize;
-    if (size > std::numeric_limits<std::int32_t>::max()) throw EFormulaError(eformulatoolong);
+    if (size > std::numeric_limits<std::int32_t>::max()) throw EFormulaError(ecodetoolong);
     return static_cast<std::int32_t>(size);
 }
 
@@ -720,7 +720,7 @@ void EmitValueCode(std::span<const std::uint8_t> postfix, const double* pool, X8
     state.FreeRegisters = 8;
     for (std::size_t i = 0; i < postfix.size();) {
         const std::uint8_t b = postfix[i];
-        if (b == OperandByte) {
+        if (b == PostfixOperand) {
             if (postfix.size() - i < 4) GeneratorFault();
             EnsureFreeRegisters(state, 1, buffer);
             EmitOperand(postfix.subspan(i).first<4>(), buffer);

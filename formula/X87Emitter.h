@@ -143,14 +143,14 @@ inline constexpr std::int32_t EpilogueSize = 10;
 inline constexpr std::int32_t LongestLoadSize = 6;
 
 // Postfix bytes.
-inline constexpr std::uint8_t OperandByte = 0xFF;
+inline constexpr std::uint8_t PostfixOperand = 0xFF;
 inline constexpr std::uint8_t OperandVariable = 1;
 inline constexpr std::uint8_t OperandParameter = 2;
 inline constexpr std::uint8_t OperandLiteral = 3;
 
 inline constexpr const char* efailedanalysis = "I did fail in analysing the function.";
 inline constexpr const char* eundigestedpower = "Undigested power symbol";
-inline constexpr const char* eformulatoolong = "Formula too long";
+inline constexpr const char* ecodetoolong = "Formula too long";
 
 // How a "^" byte is reported: the parser never leaves one in its code, the
 // evaluator names it.

@@ -27,7 +27,7 @@ struct Postfix {
         return *this;
     }
     Postfix& Operand(std::uint8_t kind, std::uint8_t hi, std::uint8_t lo) {
-        bytes.insert(bytes.end(), {OperandByte, kind, hi, lo});
+        bytes.insert(bytes.end(), {PostfixOperand, kind, hi, lo});
         return *this;
     }
 };
@@ -203,7 +203,7 @@ TEST(X87ValueCode, OperandLoads) {
     for (const auto& c : cases) {
         std::uint8_t storage[16];
         OpenByteArray buffer{-1, 15, storage};
-        const std::uint8_t operand[4] = {OperandByte, c.kind, c.hi, c.lo};
+        const std::uint8_t operand[4] = {PostfixOperand, c.kind, c.hi, c.lo};
         EmitOperand(std::span<const std::uint8_t, 4>(operand), buffer);
         EXPECT_EQ(ToHex(storage, buffer.Last + 1), c.bytes) << int(c.kind) << " " << int(c.lo);
         EXPECT_LE(buffer.Last + 1, LongestLoadSize);
