@@ -386,6 +386,8 @@ TEST(X87ValueCode, MalformedProgramsAreRefusedAndLeaveNoCode) {
         {Postfix().Var(1).Var(2), PowerByte::Unexpected, efailedanalysis},
         {Postfix(), PowerByte::Unexpected, efailedanalysis},
         {Postfix().Op("\xFF\x01"), PowerByte::Unexpected, efailedanalysis},
+        {Postfix().Operand(9, 0, 1), PowerByte::Unexpected, efailedanalysis},
+        {Postfix().Var(0), PowerByte::Unexpected, efailedanalysis},
     };
     for (const auto& c : cases) {
         CompiledCode code;
