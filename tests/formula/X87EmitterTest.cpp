@@ -309,7 +309,8 @@ TEST(X87ValueCode, BlockIsReadExecuteAndReplacedOnRegeneration) {
     EXPECT_EQ(MappingPermissions(first), "r-xp");
     EXPECT_EQ(code({3.0}), 9.0);
     code.Generate(Postfix().Var(1).Op("N"));
-    EXPECT_NE(code.Block, first);
+    EXPECT_NE(code.Block, first); // built while the old block still existed
+    EXPECT_EQ(MappingPermissions(first), "");
     EXPECT_EQ(MappingPermissions(code.Block), "r-xp");
     EXPECT_EQ(code({-3.0}), 3.0);
     // The buffer is left with no room over the read-execute block.
