@@ -571,10 +571,6 @@ void EmitGuardedDivision(X87Emitter& e) {
     e.Bind(end);
 }
 
-bool HasValueSequence(std::uint8_t code) {
-    return code == '#' || code == '/' || (code >= 'A' && code <= 'R');
-}
-
 int SequenceRegisters(std::uint8_t code) {
     return InfoOf(code).registers;
 }
