@@ -18,6 +18,7 @@
 #include <cstring>
 #include <vector>
 
+#include "formula/FunctionParserBytes_64_Linux.h"
 #include "platform/TBitmap32.h"
 #include "platform/TPageBitmap.h"
 #include "windows/FGPicker.h"
@@ -79,6 +80,24 @@ const char* HeaderText(std::int32_t Kind) {
     default:
         return eboundsheader;
     }
+}
+
+// The letters of each kind's formulas, as the parser gets them.
+const char* const KindVariables[8] = {"UV", "UVWX", "UVWX", "UVWXYZ", "UVXY", "UVWX", "UVW", "UVWX"};
+
+// The value of a number field, which may be any formula without letters.
+double FieldValue(const std::string& Text) {
+    double value = 0;
+    EvaluateConstantExpression(Text, value);
+    if (!std::isfinite(value)) throw std::runtime_error(enotfinite);
+    return value;
+}
+
+std::string TrimmedText(const QLineEdit* Edit) {
+    return TrimInput(Edit->text().toStdString());
+}
+std::string TrimmedText(const QPlainTextEdit* Memo) {
+    return TrimInput(Memo->toPlainText().toStdString());
 }
 
 bool HasBound(std::int32_t Kind) {
@@ -246,6 +265,7 @@ void TMainForm::BuildLayout() {
         EnterButton->setStyle(ButtonStyle);
     }
     EnterButton->setToolTip("Click for loading the input");
+    connect(EnterButton, &QPushButton::clicked, this, [this] { OnEnterButton(); });
 
     pLabel = label("pLabel", 24, 712, "p =");
     qLabel = label("qLabel", 160, 712, "q =");
@@ -525,6 +545,100 @@ void TMainForm::OnChangeInput(QObject* Sender) {
     EnterBack = TButtonBack::InfoBk;
     EnterCaption = resstrings::eenter;
     EnterButtonChanged(true);
+}
+
+void TMainForm::OnEnterButton() {
+    // While a computation runs, also after an inner bracket has blanked the
+    // caption, Enter only asks it to stop.
+    if (Busy || Computing()) {
+        StopRequested = true;
+        return;
+    }
+    DirectionsBox->Buffer.Clear(0xFFFFFFFFu);
+    DirectionsBox->update();
+    OdeLoaded = ReadForm(false);
+    NotPrepared = !OdeLoaded;
+    if (OdeLoaded) {
+        CurvesCanvas->BrushColor = 0xFFFFFFFFu;
+        CurvesCanvas->FillRect(CurvesRect);
+        SurfaceBox->setVisible(OdeKind == 6);
+        Saved = false;
+        AdjustMenus();
+        EnterBack = TButtonBack::Default;
+        EnterCaption.clear();
+        EnterButtonChanged(false);
+    }
+    update();
+}
+
+void TMainForm::ReadLimitPair(QLineEdit* MinEdit, QLineEdit* MaxEdit, std::size_t Index,
+                              std::size_t Component, const char* OrderMessage) {
+    InputTexts[Index] = TrimmedText(MinEdit);
+    MinCorner[Component] = FieldValue(InputTexts[Index]);
+    InputTexts[Index + 1] = TrimmedText(MaxEdit);
+    MaxCorner[Component] = FieldValue(InputTexts[Index + 1]);
+    if (!(MinCorner[Component] < MaxCorner[Component])) throw std::runtime_error(OrderMessage);
+}
+
+bool TMainForm::ReadForm(bool FromFile) {
+    (void)FromFile;
+    bool R = true;
+    Inform("", false);
+    MinCorner[2] = 0;
+    MaxCorner[2] = 0;
+    const std::int32_t k = OdeKind;
+    try {
+        if (k < 0 || k > 7) throw std::runtime_error(resstrings::ebadequations);
+        InputTexts[1] = TrimmedText(f1Memo);
+        ReadLimitPair(uMinEdit, uMaxEdit, 2, 0, resstrings::euminlessthanumax);
+        ReadLimitPair(vMinEdit, vMaxEdit, 4, 1, resstrings::evminlessthanvmax);
+        if (HasBound(k)) {
+            InputTexts[6] = TrimmedText(wMaxEdit);
+            const double w = FieldValue(InputTexts[6]);
+            MaxCorner[2] = w;
+            MinCorner[2] = -w;
+        } else {
+            InputTexts[6] = "5";
+        }
+        InputTexts[7] = TrimmedText(pEdit);
+        pValue = FieldValue(InputTexts[7]);
+        InputTexts[8] = TrimmedText(qEdit);
+        qValue = FieldValue(InputTexts[8]);
+        if (k < 4) InputTexts[9] = TrimmedText(f2Memo);
+
+        GlobalParser->Parse(InputTexts[1], KindVariables[k], "PQ", k, false);
+        const std::set<char> usedF = GlobalParser->UsedVariables;
+        if (!LettersFitKind(k, true, usedF)) throw std::runtime_error(resstrings::ebadequations);
+        if (k < 4) {
+            GlobalParser->Parse(InputTexts[9], KindVariables[k], "PQ", k, false);
+            const std::set<char>& usedG = GlobalParser->UsedVariables;
+            if (!LettersFitKind(k, false, usedG)) throw std::runtime_error(resstrings::ebadequations);
+            if (k == 3)
+                for (char c : {'Y', 'Z'})
+                    if (!usedF.count(c) && !usedG.count(c))
+                        throw std::runtime_error(resstrings::ebadequations);
+        }
+        PrepareEnvironment();
+    } catch (const std::exception& e) {
+        R = false;
+        OdeLoaded = false;
+        Inform(e.what(), true);
+    }
+    return R;
+}
+
+void TMainForm::PrepareEnvironment() {
+    for (std::size_t i = 0; i < 3; ++i) {
+        Ranges[i] = MaxCorner[i] - MinCorner[i];
+        Centers[i] = (MaxCorner[i] + MinCorner[i]) * 0.5;
+        HalfRanges[i] = Ranges[i] * 0.5;
+    }
+    BoxDiagonal = VectorTools::VectorNorm(Ranges);
+    DomainDiagonal = std::hypot(MaxCorner[0] - MinCorner[0], MaxCorner[1] - MinCorner[1]);
+    SetPixelTransform(MinCorner[0], MaxCorner[0], MinCorner[1], MaxCorner[1]);
+    NotPrepared = false;
+    DraggingVelocity = false;
+    CrossesShown = false;
 }
 
 QColor TMainForm::EnterBackColor() const {

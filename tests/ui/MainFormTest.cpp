@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "formula/FunctionParserBytes_64_Linux.h"
 #include "platform/TBitmap32.h"
 #include "platform/TPageBitmap.h"
 #include "windows/FGPicker.h"
@@ -247,8 +248,9 @@ TEST(MainForm, DrawnAtStartUpWithAWhiteCurvesPanel) {
     TMainForm form;
     form.show();
     const QImage shot = form.grab().toImage();
-    QDir().mkpath("artifacts");
-    shot.save("artifacts/mainform-startup.png");
+    const QString dir = QCoreApplication::applicationDirPath() + "/artifacts";
+    QDir().mkpath(dir);
+    EXPECT_TRUE(shot.save(dir + "/mainform-startup.png"));
     EXPECT_EQ(shot.size(), QSize(874, 785));
     const QPoint origin = form.Client->pos();
     int nonWhite = 0;
@@ -616,4 +618,200 @@ TEST(InputText, LetterRulesOfEachKind) {
         EXPECT_EQ(LettersFitKind(c.kind, c.isF, letters), c.fits)
             << c.kind << (c.isF ? " F " : " G ") << c.used;
     }
+}
+
+namespace {
+
+void SetInputs(TMainForm& form, const char* uMin, const char* uMax, const char* vMin, const char* vMax) {
+    form.uMinEdit->setText(uMin);
+    form.uMaxEdit->setText(uMax);
+    form.vMinEdit->setText(vMin);
+    form.vMaxEdit->setText(vMax);
+}
+
+} // namespace
+
+TEST(ReadForm, ChecksInOrderWithTheirMessages) {
+    struct Case {
+        int kind;
+        const char* uMin;
+        const char* uMax;
+        const char* vMin;
+        const char* vMax;
+        const char* wMax; // null: the kind's default
+        const char* p;
+        const char* F; // null: the kind's default
+        const char* G;
+        const char* message; // null: accepted
+    };
+    using namespace resstrings;
+    const std::vector<Case> cases = {
+        {0, "-2", "2", "-2", "2", nullptr, "2", nullptr, nullptr, nullptr},
+        {0, "1", "1", "-2", "2", nullptr, "2", nullptr, nullptr, euminlessthanumax},
+        {0, "3", "1", "3", "1", nullptr, "2", nullptr, nullptr, euminlessthanumax},
+        {0, "-2", "2", "2", "2", nullptr, "2", nullptr, nullptr, evminlessthanvmax},
+        {0, "-2", "2", "u", "2", nullptr, "2", nullptr, nullptr, emispelled},
+        {0, "-2", "2", "-2", "2", nullptr, "(2", nullptr, nullptr, echeckparentheses},
+        {0, "-2*pi", "sqrt(2)", "-2", "2", nullptr, "2", nullptr, nullptr, nullptr},
+        {0, "-2", "10^400", "-2", "2", nullptr, "2", nullptr, nullptr, enotfinite},
+        {0, "-2", "2", "-2", "2", nullptr, "-10^400", nullptr, nullptr, enotfinite},
+        {2, "-2", "2", "-2", "2", "10^400", "2", nullptr, nullptr, enotfinite},
+        {0, "-2", "2", "-2", "2", nullptr, "2", "u^2", "u", nullptr},
+        {0, "-2", "2", "-2", "2", nullptr, "2", "u^2 + w", "u", emispelled},
+        {2, "-2", "2", "-2", "2", nullptr, "2", "u^2+v", nullptr, ebadequations},
+        {2, "-2", "2", "-2", "2", "0", "2", nullptr, nullptr, nullptr},
+        {2, "-2", "2", "-2", "2", "-3", "2", nullptr, nullptr, nullptr},
+        {3, "-2", "2", "-2", "2", nullptr, "2", "u\"+u", "v\"", nullptr},
+        {3, "-2", "2", "-2", "2", nullptr, "2", "u\"+v''", "u'+v", ebadequations},
+        {3, "-2", "2", "-2", "2", nullptr, "2", "u\"+u", "u\"", ebadequations},
+        {4, "-2", "2", "-2", "2", nullptr, "2", "u+v", nullptr, ebadequations},
+        {5, "-2", "2", "-2", "2", nullptr, "2", "u'^2", nullptr, ebadequations},
+        {6, "-2", "2", "-2", "2", nullptr, "2", "u+v", nullptr, ebadequations},
+        {7, "-2", "2", "-2", "2", nullptr, "2", "w", nullptr, ebadequations},
+        // The F message comes before the G one.
+        {1, "-2", "2", "-2", "2", nullptr, "2", "(", "w w w", echeckparentheses},
+        {1, "-2", "2", "-2", "2", nullptr, "2", "u", "(", echeckparentheses},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << c.kind << " " << (c.F ? c.F : "") << " " << c.uMin << " " << c.p);
+        TMainForm form;
+        if (c.kind != 0) form.ChangeODEType(form.KindItem(c.kind));
+        SetInputs(form, c.uMin, c.uMax, c.vMin, c.vMax);
+        if (c.wMax) form.wMaxEdit->setText(c.wMax);
+        form.pEdit->setText(c.p);
+        if (c.F) form.f1Memo->setPlainText(c.F);
+        if (c.G) form.f2Memo->setPlainText(c.G);
+        const bool accepted = form.ReadForm(false);
+        EXPECT_EQ(accepted, c.message == nullptr);
+        EXPECT_EQ(Text(form.InfoText), c.message ? c.message : "");
+        if (!accepted) EXPECT_FALSE(form.OdeLoaded);
+    }
+}
+
+TEST(ReadForm, StoresTheTrimmedTextsAndValues) {
+    TMainForm form;
+    form.ChangeODEType(form.IFO);
+    SetInputs(form, " -1 ", "\t3", "-2", "2*2 ");
+    form.wMaxEdit->setText(" 2*pi ");
+    form.pEdit->setText(" 0.5");
+    form.qEdit->setText("-1 ");
+    form.f1Memo->setPlainText("  u'^2 - 1\n");
+    form.f2Memo->setPlainText("\nv' - u ");
+    ASSERT_TRUE(form.ReadForm(false));
+    EXPECT_EQ(form.InputTexts[1], "u'^2 - 1");
+    EXPECT_EQ(form.InputTexts[2], "-1");
+    EXPECT_EQ(form.InputTexts[3], "3");
+    EXPECT_EQ(form.InputTexts[5], "2*2");
+    EXPECT_EQ(form.InputTexts[6], "2*pi");
+    EXPECT_EQ(form.InputTexts[7], "0.5");
+    EXPECT_EQ(form.InputTexts[8], "-1");
+    EXPECT_EQ(form.InputTexts[9], "v' - u");
+    EXPECT_EQ(form.MinCorner[0], -1);
+    EXPECT_EQ(form.MaxCorner[0], 3);
+    EXPECT_EQ(form.MinCorner[1], -2);
+    EXPECT_EQ(form.MaxCorner[1], 4);
+    EXPECT_DOUBLE_EQ(form.MaxCorner[2], 2 * M_PI);
+    EXPECT_DOUBLE_EQ(form.MinCorner[2], -2 * M_PI);
+    EXPECT_EQ(form.pValue, 0.5);
+    EXPECT_EQ(form.qValue, -1);
+
+    // The domain quantities and the pixel transform.
+    EXPECT_EQ(form.Ranges[0], 4);
+    EXPECT_EQ(form.Ranges[1], 6);
+    EXPECT_DOUBLE_EQ(form.Ranges[2], 4 * M_PI);
+    EXPECT_EQ(form.Centers[0], 1);
+    EXPECT_EQ(form.Centers[1], 1);
+    EXPECT_EQ(form.HalfRanges[1], 3);
+    EXPECT_DOUBLE_EQ(form.BoxDiagonal, std::sqrt(16 + 36 + 16 * M_PI * M_PI));
+    EXPECT_DOUBLE_EQ(form.DomainDiagonal, std::sqrt(16 + 36));
+    EXPECT_DOUBLE_EQ(form.uPerPixel, 4.0 / 500);
+    EXPECT_EQ(form.uAtPixel0, -1);
+    EXPECT_DOUBLE_EQ(form.vPerPixel, -6.0 / 500);
+    EXPECT_EQ(form.vAtPixel0, 4);
+    EXPECT_DOUBLE_EQ(form.xAtU0, 125);
+    EXPECT_DOUBLE_EQ(form.yAtV0, 4 * 500 / 6.0);
+    EXPECT_FALSE(form.NotPrepared);
+}
+
+TEST(ReadForm, KindsWithoutABoundStoreFiveAndKeepTheSecondText) {
+    TMainForm form;
+    form.InputTexts[9] = "old G";
+    form.ChangeODEType(form.Ham);
+    form.wMaxEdit->setText("not read");
+    ASSERT_TRUE(form.ReadForm(false));
+    EXPECT_EQ(form.InputTexts[6], "5");
+    EXPECT_EQ(form.InputTexts[9], "old G");
+    EXPECT_EQ(form.MinCorner[2], 0);
+    EXPECT_EQ(form.MaxCorner[2], 0);
+}
+
+TEST(ReadForm, ValuesReadBeforeAFailureStay) {
+    TMainForm form;
+    SetInputs(form, "-1", "1", "-3", "3");
+    form.pEdit->setText("7");
+    form.f1Memo->setPlainText("u + x");
+    EXPECT_FALSE(form.ReadForm(false));
+    EXPECT_EQ(form.MinCorner[0], -1);
+    EXPECT_EQ(form.MaxCorner[1], 3);
+    EXPECT_EQ(form.pValue, 7);
+    EXPECT_EQ(form.InputTexts[1], "u + x");
+}
+
+TEST(EnterButton, CaptionsThroughLoadingAndEditing) {
+    TMainForm form;
+    ASSERT_EQ(Text(form.EnterButton), resstrings::eenter);
+    // Typing before the first accepted Enter leaves the button as it is.
+    form.f1Memo->setPlainText("u^2");
+    EXPECT_EQ(Text(form.EnterButton), resstrings::eenter);
+    EXPECT_EQ(form.EnterBack, TButtonBack::Normal);
+
+    QElapsedTimer clock;
+    clock.start();
+    QTest::mouseClick(form.EnterButton, Qt::LeftButton);
+    std::printf("accepted Enter of the explicit equation: %.3f ms\n", clock.nsecsElapsed() / 1e6);
+    EXPECT_TRUE(form.OdeLoaded);
+    EXPECT_FALSE(form.NotPrepared);
+    EXPECT_FALSE(form.Saved);
+    EXPECT_EQ(Text(form.EnterButton), "");
+    EXPECT_EQ(form.EnterBack, TButtonBack::Default);
+
+    QTest::keyClicks(form.qEdit, "5");
+    EXPECT_EQ(Text(form.EnterButton), resstrings::eenter);
+    EXPECT_EQ(form.EnterButton->palette().color(QPalette::Button),
+              QToolTip::palette().color(QPalette::ToolTipBase));
+
+    // A rejected Enter keeps the caption and colour, and unloads the equation.
+    form.uMinEdit->setText("9");
+    QTest::mouseClick(form.EnterButton, Qt::LeftButton);
+    EXPECT_FALSE(form.OdeLoaded);
+    EXPECT_TRUE(form.NotPrepared);
+    EXPECT_EQ(Text(form.InfoText), resstrings::euminlessthanumax);
+    EXPECT_EQ(Text(form.EnterButton), resstrings::eenter);
+    EXPECT_EQ(form.EnterBack, TButtonBack::InfoBk);
+}
+
+TEST(EnterButton, WhileComputingOnlyRequestsTheStop) {
+    TMainForm form;
+    form.f1Memo->setPlainText("u +");
+    WatchScope outer(form);
+    // An inner bracket ended: Busy and the caption are clear, the outer still runs.
+    form.BeginWatch();
+    form.EndWatch();
+    ASSERT_FALSE(form.Busy);
+    ASSERT_EQ(Text(form.EnterButton), "");
+    form.OnEnterButton();
+    EXPECT_TRUE(form.StopRequested);
+    EXPECT_EQ(Text(form.InfoText), ""); // the form was not read
+    EXPECT_FALSE(form.OdeLoaded);
+}
+
+TEST(EnterButton, AcceptedInputEnablesTheBuiltMenuCommandsOnly) {
+    TMainForm form;
+    form.OnEnterButton();
+    ASSERT_TRUE(form.OdeLoaded);
+    EXPECT_TRUE(form.EFO->isChecked());
+    // Saving and the curve commands come with their windows.
+    EXPECT_FALSE(form.Save1->isEnabled());
+    EXPECT_FALSE(form.DeleteSolCurves->isEnabled());
 }

@@ -1,11 +1,28 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 
+#include "equations/FGetPointsInR2.h"
+#include "equations/FImplicitCurveDescent.h"
+#include "equations/FRunKut.h"
+#include "formula/FunctionParserBytes_64_Linux.h"
 #include "windows/TApplication.h"
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    TApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    // The singletons as the program makes them, before the application.
+    InitFunctionParserUnit();
+    InitGetPointsInR2();
+    InitImplicitCurveDescent();
+    CreateRunKut();
+    int result = 0;
+    {
+        TApplication app(argc, argv);
+        ::testing::InitGoogleTest(&argc, argv);
+        result = RUN_ALL_TESTS();
+    }
+    FreeRunKut();
+    DoneImplicitCurveDescent();
+    DoneGetPointsInR2();
+    FreeGlobalParser();
+    return result;
 }
