@@ -220,6 +220,7 @@ TEST(MainForm, StartUpState) {
     EXPECT_FALSE(form.SaveAs1->isEnabled());
     EXPECT_FALSE(form.DeleteSolCurves->isEnabled());
     EXPECT_TRUE(form.EFO->isEnabled());
+    EXPECT_EQ(form.focusWidget(), form.f1Memo);
 
     EXPECT_FALSE(form.OdeLoaded);
     EXPECT_TRUE(form.NotPrepared);
