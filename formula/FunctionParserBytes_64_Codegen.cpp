@@ -5,6 +5,7 @@
 
 void TFunctionParserBytes_64::GenerateCode() {
     X87RegisterState state{FreeRegisters, SpillCount};
+    ValueFunction.Data = nullptr;
     try {
         GenerateValueCodeBlock(Postfix, ConstantPool.data(), PowerByte::Unexpected, state, Emission,
                                CodeBlock, CodeBlockSize, ValueFunction.Code);
@@ -15,7 +16,6 @@ void TFunctionParserBytes_64::GenerateCode() {
     }
     FreeRegisters = state.FreeRegisters;
     SpillCount = state.SpillCount;
-    ValueFunction.Data = nullptr;
 }
 
 void TFunctionParserBytes_64::ReleaseCode() {

@@ -424,30 +424,40 @@ ByteArray TFunctionParserBytes_64::SplitWord(const std::string& word, bool follo
         if (code == 'S') throw EFormulaError(enointegrals);
         functionFound = code != '?';
     }
-    ByteArray bytes;
-    // Letters from the last to the first, each prepended.
+    // Letters are taken from the last to the first (that order decides the
+    // messages and UsedLetters) and written out front to back afterwards.
+    struct Piece {
+        std::uint8_t Bytes[5];
+        std::uint8_t Count;
+    };
+    std::vector<Piece> pieces;
+    pieces.reserve(letterEnd);
     for (std::size_t k = letterEnd; k-- > 0;) {
         const char c = word[k];
         const bool last = k + 1 == letterEnd;
-        ByteArray piece;
+        Piece piece{};
         const std::size_t at = AllLetters.find(c);
         if (at != std::string::npos) {
-            if (at < Variables.size()) {
-                piece = {OperandByte, 1, 0, static_cast<std::uint8_t>(at + 1)};
-                UsedVariables.insert(c);
-            } else {
-                piece = {OperandByte, 2, 0, static_cast<std::uint8_t>(5 + Parameters.find(c) + 1)};
-            }
+            const bool variable = at < Variables.size();
+            const std::size_t lo = variable ? at + 1 : 5 + Parameters.find(c) + 1;
+            piece = Piece{
+                {OperandByte, static_cast<std::uint8_t>(variable ? 1 : 2), 0, static_cast<std::uint8_t>(lo)},
+                4};
+            if (variable) UsedVariables.insert(c);
             if (UsedLetters.find(c) == std::string::npos) UsedLetters += c;
         } else if (c == 'I' && k > 0 && word[k - 1] == 'P') {
-            piece = {'p'};
+            piece = Piece{{'p'}, 1};
             --k;
         } else {
             throw EFormulaError(last ? emispelled : esintaxfault);
         }
-        if (!last) piece.push_back('*');
-        PrependBytes(bytes, piece);
+        if (!last) piece.Bytes[piece.Count++] = '*';
+        pieces.push_back(piece);
     }
+    ByteArray bytes;
+    bytes.reserve(5 * pieces.size() + 2);
+    for (std::size_t k = pieces.size(); k-- > 0;)
+        bytes.insert(bytes.end(), pieces[k].Bytes, pieces[k].Bytes + pieces[k].Count);
     if (functionFound) {
         if (letterEnd > 0) bytes.push_back('*');
         bytes.push_back(static_cast<std::uint8_t>(code));
@@ -596,8 +606,10 @@ void TFunctionParserBytes_64::ExpandIntegerPowers() {
             ++i;
             continue;
         }
+        std::size_t exponentBytes = 0; // "^" and the exponent
         for (std::size_t k = i; k < exponentEnd; ++k)
-            remainingBytes -= TokenSequence[k].ByteCount();
+            exponentBytes += TokenSequence[k].ByteCount();
+        remainingBytes -= exponentBytes;
 
         // The base ends before "^" and starts after the nearest operator or
         // unmatched "(" at depth 0; brackets and operands count as units.
@@ -622,9 +634,11 @@ void TFunctionParserBytes_64::ExpandIntegerPowers() {
 
         const std::uint32_t m =
             n < 0 ? static_cast<std::uint32_t>(-static_cast<std::int64_t>(n)) : static_cast<std::uint32_t>(n);
+        // Refuse only growth: a long formula of squares shrinks as it expands.
+        const std::uint64_t before = out.Bytes + exponentBytes + remainingBytes;
         const std::uint64_t grown =
             (out.Bytes - baseBytes) + SquareChainBytes(baseBytes, m) + (n < 0 ? 6 : 2) + remainingBytes;
-        if (grown > MaxTokenBytes) throw EFormulaError(eformulatoolong);
+        if (grown > before && grown > MaxTokenBytes) throw EFormulaError(eformulatoolong);
 
         out.Tokens.resize(baseStart);
         out.Bytes -= baseBytes;

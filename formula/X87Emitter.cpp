@@ -345,7 +345,7 @@ void EmitHyperbolicTangent(X87Emitter& e) {
     e.fdivp();
 }
 
-// Pushes |x| <= 1 test: jumps to outside when |x| > 1 (or x is NaN).
+// Jumps to outside when |x| > 1 (or x is NaN); x stays on top.
 void EmitJumpOutsideUnit(X87Emitter& e, X87Label& outside) {
     e.fld_st(0);
     e.fabs();
@@ -574,10 +574,6 @@ void EmitGuardedDivision(X87Emitter& e) {
     e.Bind(end);
 }
 
-bool HasValueSequence(std::uint8_t code) {
-    return code == '#' || code == '/' || (code >= 'A' && code <= 'R');
-}
-
 int SequenceRegisters(std::uint8_t code) {
     return InfoOf(code).registers;
 }
@@ -681,7 +677,13 @@ std::int32_t ValueCodeSize(std::span<const std::uint8_t> postfix, PowerByte powe
     for (std::size_t i = 0; i < postfix.size();) {
         const std::uint8_t b = postfix[i];
         if (b == PostfixOperand) {
+            // An operand that would load nothing, or values[-1], is refused here
+            // rather than unbalancing the register stack.
             if (postfix.size() - i < 4) BadByte(b, power);
+            const std::uint8_t kind = postfix[i + 1];
+            if (kind != OperandVariable && kind != OperandParameter && kind != OperandLiteral)
+                BadByte(b, power);
+            if (kind == OperandVariable && postfix[i + 3] == 0) BadByte(b, power);
             size += SpillSize(state, 1) + LongestLoadSize;
             --state.FreeRegisters;
             ++depth;

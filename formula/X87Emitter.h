@@ -187,7 +187,6 @@ void EmitOperand(std::span<const std::uint8_t, 4> operand, OpenByteArray& buffer
 
 // The guarded sequence of "#", "A".."R" and "/": it replaces the argument(s)
 // on top of the register stack by the result.
-bool HasValueSequence(std::uint8_t code);
 int SequenceRegisters(std::uint8_t code); // free registers the sequence needs above its argument
 std::int32_t SequenceSize(std::uint8_t code);
 void EmitSequence(std::uint8_t code, OpenByteArray& buffer);
@@ -201,7 +200,8 @@ void EmitExponential(X87Emitter& e);
 void EmitGuardedDivision(X87Emitter& e);
 
 // Size pass of the value code: an upper bound of its bytes. Raises on a byte
-// that is no operation and on a program that does not leave exactly one value.
+// that is no operation, an operand that would load nothing, and a program that
+// does not leave exactly one value.
 std::int32_t ValueCodeSize(std::span<const std::uint8_t> postfix, PowerByte power = PowerByte::Unexpected);
 // Emits prologue, body and epilogue. The pool must outlive the code unmoved.
 void EmitValueCode(std::span<const std::uint8_t> postfix, const double* pool, X87RegisterState& state,

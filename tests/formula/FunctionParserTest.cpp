@@ -5,6 +5,7 @@
 #include <chrono>
 #include <clocale>
 #include <cmath>
+#include <ostream>
 #include <random>
 #include <set>
 #include <string>
@@ -56,6 +57,10 @@ struct PostfixCase {
     const char* postfix;
 };
 
+void PrintTo(const PostfixCase& c, std::ostream* os) {
+    *os << '"' << c.formula << "\" kind " << c.kind;
+}
+
 class PostfixTable : public ::testing::TestWithParam<PostfixCase> {};
 
 TEST_P(PostfixTable, FormulaGivesPostfix) {
@@ -88,7 +93,14 @@ INSTANTIATE_TEST_SUITE_P(
         PostfixCase{"2.5", "UV", 0, "2.5"}, PostfixCase{"2 .5", "UV", 0, "2.5"},
         PostfixCase{"2. 5", "UV", 0, "2.5"}, PostfixCase{"2,5", "UV", 0, "2.5"},
         PostfixCase{"2'5", "UV", 0, "2.5"}, PostfixCase{"1", "UV", 0, "1"}, PostfixCase{"1.0", "UV", 0, "1"},
-        PostfixCase{"01", "UV", 0, "1"}, PostfixCase{"007.50", "UV", 0, "7.5"},
+        PostfixCase{"01", "UV", 0, "1"},
+        PostfixCase{"0.0000000000000000000000000000000000000000000000000000000000000000000000000000000"
+                    "00000000000000000000000000000000000000000000000000000000000000000000000000000000"
+                    "00000000000000000000000000000000000000000000000000000000000000000000000000000000"
+                    "00000000000000000000000000000000000000000000000000000000000000000000000000000000"
+                    "000000000000000000000000000000000000000000000000000000000000000000000000000001",
+                    "UV", 0, "0"},
+        PostfixCase{"007.50", "UV", 0, "7.5"},
         // Signs and operators.
         PostfixCase{"-u+v", "UV", 0, "u # v +"}, PostfixCase{"(+u)", "UV", 0, "u"},
         PostfixCase{"u-v+u", "UV", 0, "u v - u +"}, PostfixCase{"-u*v", "UV", 0, "u # v *"},
@@ -109,14 +121,15 @@ INSTANTIATE_TEST_SUITE_P(
         PostfixCase{"u^2", "UV", 0, "u D"}, PostfixCase{"u^3", "UV", 0, "u D u *"},
         PostfixCase{"u^7", "UV", 0, "u D u * D u *"}, PostfixCase{"u^8", "UV", 0, "u D D D"},
         PostfixCase{"u^255", "UV", 0, "u D u * D u * D u * D u * D u * D u * D u *"},
-        PostfixCase{"u^(-2)", "UV", 0, "1 u D /"}, PostfixCase{"u^((-3))", "UV", 0, "1 u D u * /"},
-        PostfixCase{"u^0", "UV", 0, "1"}, PostfixCase{"u^1", "UV", 0, "u"},
-        PostfixCase{"u^1.0", "UV", 0, "u"}, PostfixCase{"u^2.0", "UV", 0, "u D"},
-        PostfixCase{"u^2+v", "UV", 0, "u D v +"}, PostfixCase{"u^1+v", "UV", 0, "u v +"},
-        PostfixCase{"u^0*v", "UV", 0, "1 v *"}, PostfixCase{"2*u^2", "UV", 0, "2 u D *"},
-        PostfixCase{"-u^2", "UV", 0, "u D #"}, PostfixCase{"(u+v)^2", "UV", 0, "u v + D"},
-        PostfixCase{"sin(u)^2", "UV", 0, "u B D"}, PostfixCase{"u^2^3", "UV", 0, "u D D u D *"},
-        PostfixCase{"u^v^2", "UV", 0, "v D u F * C"}, PostfixCase{"(u^2)^(1/2)", "UV", 0, "1 2 / u D F * C"},
+        PostfixCase{"u^(-2)", "UV", 0, "1 u D /"}, PostfixCase{"u^(-1)", "UV", 0, "1 u /"},
+        PostfixCase{"u^((-3))", "UV", 0, "1 u D u * /"}, PostfixCase{"u^0", "UV", 0, "1"},
+        PostfixCase{"u^1", "UV", 0, "u"}, PostfixCase{"u^1.0", "UV", 0, "u"},
+        PostfixCase{"u^2.0", "UV", 0, "u D"}, PostfixCase{"u^2+v", "UV", 0, "u D v +"},
+        PostfixCase{"u^1+v", "UV", 0, "u v +"}, PostfixCase{"u^0*v", "UV", 0, "1 v *"},
+        PostfixCase{"2*u^2", "UV", 0, "2 u D *"}, PostfixCase{"-u^2", "UV", 0, "u D #"},
+        PostfixCase{"(u+v)^2", "UV", 0, "u v + D"}, PostfixCase{"sin(u)^2", "UV", 0, "u B D"},
+        PostfixCase{"u^2^3", "UV", 0, "u D D u D *"}, PostfixCase{"u^v^2", "UV", 0, "v D u F * C"},
+        PostfixCase{"(u^2)^(1/2)", "UV", 0, "1 2 / u D F * C"},
         // General powers: exp(b ln a), left to right.
         PostfixCase{"u^2.5", "UV", 0, "2.5 u F * C"}, PostfixCase{"u^v", "UV", 0, "v u F * C"},
         PostfixCase{"-u^v", "UV", 0, "v u F * C #"}, PostfixCase{"u^v^u", "UV", 0, "u v u F * C F * C"},
@@ -144,6 +157,10 @@ struct MessageCase {
     int kind;
     const char* message;
 };
+
+void PrintTo(const MessageCase& c, std::ostream* os) {
+    *os << '"' << std::string(c.formula).substr(0, 40) << "\" -> " << c.message;
+}
 
 class MessageTable : public ::testing::TestWithParam<MessageCase> {};
 
@@ -213,6 +230,19 @@ INSTANTIATE_TEST_SUITE_P(
         // Expansions that would grow without bound fail at once.
         MessageCase{"(((u^2147483647)^2147483647)^2147483647)^2147483647", "UV", "PQ", 0,
                     "Formula too long"}));
+
+// Code is generated from the plain language only: no derivative notation.
+TEST(FunctionParser, GenerateUsesThePlainPreprocessor) {
+    TFunctionParserBytes_64 p;
+    for (int kind : {1, 2, 3, 5}) {
+        try {
+            p.Parse("u;v", "UVWX", "", kind, true);
+            ADD_FAILURE() << "accepted with kind " << kind;
+        } catch (const EFormulaError& e) {
+            EXPECT_STREQ(e.what(), "You have used an illegal character.");
+        }
+    }
+}
 
 TEST(FunctionParser, VariableLettersAreUpperCased) {
     TFunctionParserBytes_64 p;
@@ -491,6 +521,10 @@ struct WidthCase {
     const char* text;
 };
 
+void PrintTo(const WidthCase& c, std::ostream* os) {
+    *os << c.x << " width " << c.width;
+}
+
 class FormatFloatWidthTable : public ::testing::TestWithParam<WidthCase> {};
 
 TEST_P(FormatFloatWidthTable, Text) {
@@ -538,17 +572,30 @@ TEST(FormatFloatWidth, ReadsBackWithinTheDigitsShown) {
 }
 
 // Number text and upper-casing do not follow the locale.
-TEST(FunctionParser, SameResultsUnderGermanLocale) {
+TEST(FunctionParser, SameResultsUnderOtherLocales) {
     const char* old = std::setlocale(LC_ALL, nullptr);
     const std::string saved = old ? old : "C";
-    if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) GTEST_SKIP() << "de_DE.UTF-8 not installed";
-    TFunctionParserBytes_64 p;
-    p.Parse("2.5*sin(u)+1,5", "uv", "pq", 0, false);
-    const std::string rendered = Render(p);
-    const std::string text = FormatFloatWidth(-0.5, 7);
+    int tried = 0;
+    for (const char* name : {"de_DE.UTF-8", "tr_TR.UTF-8"}) {
+        if (!std::setlocale(LC_ALL, name)) continue;
+        ++tried;
+        TFunctionParserBytes_64 p;
+        std::string rendered, text, letters;
+        try {
+            p.Parse("2.5*sin(u)+1,5*pi", "uv", "pq", 0, false);
+            rendered = Render(p);
+            letters = p.UsedLetters;
+        } catch (const EFormulaError& e) {
+            rendered = e.what();
+        }
+        text = FormatFloatWidth(-0.5, 7);
+        std::setlocale(LC_ALL, saved.c_str());
+        EXPECT_EQ(rendered, "2.5 u B * 1.5 p * +") << name;
+        EXPECT_EQ(letters, "U") << name;
+        EXPECT_EQ(text, "-0.5000") << name;
+    }
     std::setlocale(LC_ALL, saved.c_str());
-    EXPECT_EQ(rendered, "2.5 u B * 1.5 +");
-    EXPECT_EQ(text, "-0.5000");
+    if (tried == 0) GTEST_SKIP() << "neither de_DE.UTF-8 nor tr_TR.UTF-8 is installed";
 }
 
 } // namespace

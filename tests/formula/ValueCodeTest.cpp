@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -181,6 +182,23 @@ TEST(ParserValueCode, EmitsTheSharedBytes) {
     EXPECT_EQ(MappingPermissions(code.Parser.CodeBlock), "r-xp");
     EXPECT_DOUBLE_EQ(code({2.0, 4.0}), std::sin(2.0) / 4);
     EXPECT_EQ(code({2.0, 0.0}), 0.0);
+}
+
+TEST(ParserValueCode, EveryOneOperationFormulaHasItsGoldenBytes) {
+    const std::map<char, std::string> formulas = {
+        {'#', "-u"},      {'A', "cos(u)"},     {'B', "sin(u)"},     {'C', "exp(u)"},     {'D', "sqr(u)"},
+        {'E', "sqrt(u)"}, {'F', "ln(u)"},      {'G', "tan(u)"},     {'H', "sinh(u)"},    {'I', "cosh(u)"},
+        {'J', "tanh(u)"}, {'K', "arcsin(u)"},  {'L', "arccos(u)"},  {'M', "arctan(u)"},  {'N', "abs(u)"},
+        {'O', "cot(u)"},  {'P', "arccosh(u)"}, {'Q', "arctanh(u)"}, {'R', "arcsinh(u)"}, {'/', "u/v"},
+    };
+    for (const auto& c : GoldenSequences()) {
+        ParsedCode code(formulas.at(c.code), "UV");
+        std::uint8_t address[8];
+        PointerToBytes(code.Parser.ConstantPool.data(), address);
+        const std::string loads = c.code == '/' ? "DD 02 DD 42 08" : "DD 02";
+        EXPECT_EQ(code.Hex(), Join({PrologueHead, ToHex(address, 8), loads, c.bytes, EpilogueHex})) << c.code;
+        EXPECT_GE(code.Parser.CodeBlockSize, code.Parser.Emission.Last + 1);
+    }
 }
 
 TEST(ParserValueCode, DeepSumsSpillAndUnspill) {

@@ -66,16 +66,6 @@ std::string PrologueFor(const double* pool) {
     return std::string(PrologueHead) + " " + ToHex(address, 8);
 }
 
-std::string Join(std::initializer_list<std::string_view> parts) {
-    std::string s;
-    for (auto p : parts) {
-        if (p.empty()) continue;
-        if (!s.empty()) s += ' ';
-        s += p;
-    }
-    return s;
-}
-
 void ExpectMessage(const std::function<void()>& f, const char* message) {
     try {
         f();
@@ -83,50 +73,6 @@ void ExpectMessage(const std::function<void()>& f, const char* message) {
     } catch (const EFormulaError& e) {
         EXPECT_STREQ(e.what(), message);
     }
-}
-
-constexpr std::string_view TExp =
-    "D9 C0 D9 E1 DD 40 28 DF F1 DD D8 72 14 D9 C0 D9 FC D9 C9 D8 E1 D9 F0 D9 E8 DE C1 "
-    "D9 FD DD D9 EB 10 D9 EE DF F1 DD D8 72 05 DD 40 18 EB 03 DD 40 08";
-constexpr std::string_view TDiv = "D9 EE DF F1 75 08 DD D8 DD D8 D9 EE EB 02 DE F9";
-// fprem repeated while C2 is set: fprem; fnstsw [rbp-16]; test byte [rbp-15],4; jne back
-constexpr std::string_view TRem = "D9 F8 DD 7D F0 F6 45 F1 04 75 F5";
-
-struct GoldenCase {
-    char code;
-    std::string bytes;
-};
-
-const std::vector<GoldenCase>& GoldenSequences() {
-    static const std::vector<GoldenCase> cases = {
-        {'#', "D9 E0"},
-        {'A', Join({"D9 EB D8 C0 D9 C9", TRem, "DD D9 D9 FF"})},
-        {'B', Join({"D9 EB D8 C0 D9 C9", TRem, "DD D9 D9 FE"})},
-        {'C', Join({"D9 EA DE C9", TExp})},
-        {'D', "D8 C8"},
-        {'E', "D9 EE DF F1 72 06 DD D8 D9 EE EB 02 D9 FA"},
-        {'F', "D9 EE DF F1 72 09 DD D8 DD 40 28 D9 E0 EB 06 D9 ED D9 C9 D9 F1"},
-        {'G', Join({"D9 EB D9 C9", TRem, "DD D9 D9 F2 DD D8"})},
-        {'H', Join({"D9 EA DE C9", TExp, "D9 C0 D9 E8 DE F1 DE E9 D9 E8 D8 C0 DE F9"})},
-        {'I', Join({"D9 EA DE C9", TExp, "D9 C0 D9 E8 DE F1 DE C1 D9 E8 D8 C0 DE F9"})},
-        {'J', Join({"D9 EA DE C9", TExp, "D8 C8 D9 E8 D8 E9 D9 C9 D9 E8 DE C1 DE F9"})},
-        {'K',
-         "D9 C0 D9 E1 D9 E8 DF F1 DD D8 72 0E D9 C0 D8 C8 D9 E8 DE E1 D9 FA D9 F3 EB 14 D9 EE DF F1 DD D8 "
-         "D9 E8 D9 E0 D9 EB D9 FD DD D9 72 02 D9 E0"},
-        {'L',
-         "D9 C0 D9 E1 D9 E8 DF F1 DD D8 72 10 D9 C0 D8 C8 D9 E8 DE E1 D9 FA D9 C9 D9 F3 EB 0E D9 EE DF F1 "
-         "DD D8 72 04 D9 EB EB 02 D9 EE"},
-        {'M', "D9 E8 D9 F3"},
-        {'N', "D9 E1"},
-        {'O', Join({"D9 EB D9 C9", TRem, "DD D9 D9 FB D9 C9", TDiv})},
-        {'P', "D9 E8 DF F1 77 14 D9 C0 D8 C8 D9 E8 DE E9 D9 FA DE C1 D9 ED D9 C9 D9 F1 EB 04 DD D8 D9 EE"},
-        {'Q',
-         "D9 C0 D9 E1 D9 E8 DF F1 DD D8 76 1C D9 C0 D9 E8 DE C1 D9 C9 D9 E8 DE E1 DE F9 D9 ED D9 C9 D9 F1 "
-         "D9 E8 D8 C0 DE F9 EB 0F D9 EE DF F1 DD D8 77 05 DD 40 28 EB 02 DD 00"},
-        {'R', "D9 EE DF F1 D9 E1 D9 C0 D8 C8 D9 E8 DE C1 D9 FA DE C1 D9 ED D9 C9 D9 F1 76 02 D9 E0"},
-        {'/', std::string(TDiv)},
-    };
-    return cases;
 }
 
 TEST(X87ValueCode, EachOperationEmitsPrologueLoadSequenceEpilogue) {
@@ -363,7 +309,8 @@ TEST(X87ValueCode, BlockIsReadExecuteAndReplacedOnRegeneration) {
     EXPECT_EQ(MappingPermissions(first), "r-xp");
     EXPECT_EQ(code({3.0}), 9.0);
     code.Generate(Postfix().Var(1).Op("N"));
-    EXPECT_NE(code.Block, first);
+    EXPECT_NE(code.Block, first); // built while the old block still existed
+    EXPECT_EQ(MappingPermissions(first), "");
     EXPECT_EQ(MappingPermissions(code.Block), "r-xp");
     EXPECT_EQ(code({-3.0}), 3.0);
     // The buffer is left with no room over the read-execute block.
@@ -386,6 +333,8 @@ TEST(X87ValueCode, MalformedProgramsAreRefusedAndLeaveNoCode) {
         {Postfix().Var(1).Var(2), PowerByte::Unexpected, efailedanalysis},
         {Postfix(), PowerByte::Unexpected, efailedanalysis},
         {Postfix().Op("\xFF\x01"), PowerByte::Unexpected, efailedanalysis},
+        {Postfix().Operand(9, 0, 1), PowerByte::Unexpected, efailedanalysis},
+        {Postfix().Var(0), PowerByte::Unexpected, efailedanalysis},
     };
     for (const auto& c : cases) {
         CompiledCode code;
@@ -421,6 +370,208 @@ TEST(ExecutableMemory, PendingBlockIsWritableUntilTaken) {
 
 TEST(ExecutableMemory, NoCodeGivesNaN) {
     EXPECT_TRUE(std::isnan(NoCompiledCode(nullptr, nullptr, -1)));
+}
+
+} // namespace
+
+namespace {
+
+TEST(X87ValueCode, SpilledOperandsKeepTheirOrder) {
+    // v1-(v2-(...-(v11-v12))) and v1/(v2/(.../(v11/v12))) with twelve distinct values:
+    // four of them are spilled and reloaded as left operands of "-" and "/".
+    std::vector<double> values;
+    for (int i = 1; i <= 12; ++i)
+        values.push_back(1.0 + 0.37 * i * (i % 3 == 0 ? -1 : 1));
+    for (char op : std::string("-/")) {
+        Postfix p;
+        for (int i = 1; i <= 12; ++i)
+            p.Var(i);
+        for (int i = 1; i < 12; ++i)
+            p.Op(std::string(1, op));
+        long double expected = values[11];
+        for (int i = 10; i >= 0; --i)
+            expected = op == '-' ? values[i] - expected : values[i] / expected;
+        CompiledCode code;
+        code.Generate(p);
+        EXPECT_NE(ToHex(code.Emitted()).find("DD 85"), std::string::npos);
+        EXPECT_NEAR(code.Function(nullptr, values.data(), 11), static_cast<double>(expected),
+                    1e-14 * std::abs(static_cast<double>(expected)))
+            << op;
+    }
+}
+
+// Reference semantics of the value code in long double, substitutes included.
+long double Reference(std::uint8_t code, long double x) {
+    const long double pi = std::numbers::pi_v<long double>;
+    auto exp2Saturated = [](long double y) -> long double {
+        if (!(std::abs(y) <= 230)) return y > 0 ? 1e100L : 1e-100L;
+        return std::exp2(y);
+    };
+    switch (code) {
+    case '#':
+        return -x;
+    case 'A':
+        return std::cos(x);
+    case 'B':
+        return std::sin(x);
+    case 'C':
+        return exp2Saturated(x * std::numbers::log2e_v<long double>);
+    case 'D':
+        return x * x;
+    case 'E':
+        return x > 0 ? std::sqrt(x) : 0;
+    case 'F':
+        return x > 0 ? std::log(x) : -230;
+    case 'G':
+        return std::tan(x);
+    case 'H':
+    case 'I':
+    case 'J': {
+        const long double e = Reference('C', x);
+        if (code == 'H') return (e - 1 / e) / 2;
+        if (code == 'I') return (e + 1 / e) / 2;
+        return (e * e - 1) / (e * e + 1);
+    }
+    case 'K':
+        return std::abs(x) <= 1 ? std::asin(x) : (x > 0 ? pi / 2 : -pi / 2);
+    case 'L':
+        return std::abs(x) <= 1 ? std::acos(x) : (x > 0 ? 0 : pi);
+    case 'M':
+        return std::atan(x);
+    case 'N':
+        return std::abs(x);
+    case 'O': {
+        const long double r = std::fmod(x, pi);
+        return std::sin(r) == 0 ? 0 : std::cos(r) / std::sin(r);
+    }
+    case 'P':
+        return x >= 1 ? std::acosh(x) : 0;
+    // The defining formulas, as computed (they lose a tiny x, where atanh and asinh would not).
+    case 'Q':
+        return std::abs(x) < 1 ? std::log((1 + x) / (1 - x)) / 2 : (x > 0 ? 230 : -230);
+    case 'R':
+        return std::copysign(std::log(std::abs(x) + std::sqrt(x * x + 1)), x);
+    }
+    return std::numeric_limits<long double>::quiet_NaN();
+}
+
+// The value of a postfix program in long double. With a perturbation, every
+// operand and every intermediate result is moved by its own relative amount
+// of that size, which exposes ill-conditioned programs.
+long double Interpret(const ByteArray& postfix, const std::vector<double>& pool, const double* values,
+                      long double perturbation, long double& largest) {
+    std::vector<long double> stack;
+    std::uint32_t k = 0;
+    largest = 0;
+    auto moved = [&](long double x) {
+        const long double f = static_cast<long double>((++k * 2654435761u) % 1000) / 500 - 1;
+        if (!(std::abs(x) <= largest)) largest = std::abs(x);
+        return x * (1 + perturbation * f);
+    };
+    for (std::size_t i = 0; i < postfix.size(); ++i) {
+        const std::uint8_t b = postfix[i];
+        if (b == PostfixOperand) {
+            const int slot = postfix[i + 2] * 256 + postfix[i + 3];
+            stack.push_back(moved(postfix[i + 1] == OperandVariable ? values[slot - 1] : pool[slot]));
+            i += 3;
+        } else if (b == '1') {
+            stack.push_back(moved(1));
+        } else if (b == 'p') {
+            stack.push_back(moved(std::numbers::pi_v<long double>));
+        } else if (b == '+' || b == '-' || b == '*' || b == '/') {
+            const long double y = stack.back();
+            stack.pop_back();
+            long double& x = stack.back();
+            x = moved(b == '+' ? x + y : b == '-' ? x - y : b == '*' ? x * y : y == 0 ? 0 : x / y);
+        } else {
+            stack.back() = moved(Reference(b, stack.back()));
+        }
+    }
+    return stack.back();
+}
+
+std::string PoolText(const std::vector<double>& pool) {
+    std::string s;
+    for (std::size_t i = 6; i < pool.size(); ++i)
+        s += std::to_string(pool[i]) + " ";
+    return s;
+}
+
+struct RandomProgram {
+    std::uint64_t seed;
+    std::uint32_t Next() {
+        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<std::uint32_t>(seed >> 33);
+    }
+    double Uniform() { return Next() / 2147483648.0; }
+
+    // Appends a random expression to p, its literals to pool.
+    void Generate(Postfix& p, std::vector<double>& pool, int depth) {
+        const std::uint32_t choice = Next() % 100;
+        if (depth <= 0 || choice < 25) {
+            switch (Next() % 5) {
+            case 0:
+                p.Var(1);
+                break;
+            case 1:
+                p.Var(2);
+                break;
+            case 2:
+                p.Op("1");
+                break;
+            case 3:
+                p.Op("p");
+                break;
+            default:
+                pool.push_back(std::round((Uniform() * 6 - 3) * 100) / 100);
+                p.Lit(static_cast<int>(pool.size()) - 1);
+                break;
+            }
+            return;
+        }
+        if (choice < 55) {
+            static const std::string unary = "#ABCDEFGHIJKLMNOPQR";
+            Generate(p, pool, depth - 1);
+            p.Op(std::string(1, unary[Next() % unary.size()]));
+            return;
+        }
+        static const std::string binary = "+-*/";
+        const char op = binary[Next() % 4];
+        // Deeper right operands make deep operand stacks, hence spills.
+        Generate(p, pool, depth - 1 - static_cast<int>(Next() % 3));
+        Generate(p, pool, depth - 1);
+        p.Op(std::string(1, op));
+    }
+};
+
+TEST(X87ValueCode, RandomProgramsAgreeWithLongDoubleReference) {
+    RandomProgram random{12345};
+    int compared = 0, spilling = 0;
+    for (int n = 0; n < 3000; ++n) {
+        const double values[2] = {random.Uniform() * 4 - 2, random.Uniform() * 4 - 2};
+        CompiledCode code;
+        code.Pool.resize(6);
+        Postfix p;
+        random.Generate(p, code.Pool, 11);
+        code.Generate(p);
+        const double y = code.Function(nullptr, values, 1);
+        ASSERT_EQ(ReadX87Environment().TagWord, 0xFFFF);
+        if (ToHex(code.Emitted()).find("DD 9D") != std::string::npos) ++spilling;
+        // Spills round to double (and overflow beyond its range) and substitutes
+        // jump, so only programs whose value is stable under relative changes of
+        // 1e-12 and whose intermediate values fit a double count.
+        long double largest = 0, ignored = 0;
+        const long double expected = Interpret(p.bytes, code.Pool, values, 0, largest);
+        const long double moved = Interpret(p.bytes, code.Pool, values, 1e-12L, ignored);
+        const long double scale = 1 + std::abs(expected);
+        if (!(largest < 1e300L) || !(std::abs(moved - expected) <= 1e-9L * scale)) continue;
+        ++compared;
+        EXPECT_NEAR(y, static_cast<double>(expected), 1e-7 * static_cast<double>(scale))
+            << "program " << n << ": " << ToHex(p.bytes) << " at " << values[0] << ", " << values[1]
+            << " pool " << PoolText(code.Pool);
+    }
+    EXPECT_GT(compared, 2000);
+    EXPECT_GT(spilling, 100);
 }
 
 } // namespace
