@@ -2,7 +2,9 @@
 // postfix operand stack live where the value code keeps them (registers and
 // spill slots); the first and second derivatives of the value at level k live
 // in pool slots LastConst + k and Base2 + k, so spilling never touches them.
-// Every item computes its value and rewrites the derivative slots of its level.
+// Every item computes its value and rewrites the derivative slots of its level;
+// constants are the exception: their derivatives are known to be zero, so
+// they write no slots and the operations that meet them skip those terms.
 #include <array>
 #include <limits>
 #include <vector>

@@ -5,6 +5,7 @@
 #include <limits>
 #include <numbers>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "X87CodeSupport.h"
@@ -622,6 +623,38 @@ TEST(Evaluator, FailedLoadHoldsNoCodeAndNextLoadWorks) {
     const double x[] = {1, 2, 1, 1, 0, 0};
     EXPECT_EQ(e.ValueFunction(std::span(x, 2)), 3);
     EXPECT_EQ(e.ValueAndTwoDerivatives(x), (Vector3{3, 2, 0}));
+}
+
+// The codes hold the pool's address.
+static_assert(!std::is_copy_constructible_v<TEvaluatorBytes_64> &&
+              !std::is_move_constructible_v<TEvaluatorBytes_64> &&
+              !std::is_copy_assignable_v<TEvaluatorBytes_64> &&
+              !std::is_move_assignable_v<TEvaluatorBytes_64>);
+
+TEST(Evaluator, ReloadUnmapsTheOldCodes) {
+    TFunctionParserBytes_64 parser;
+    TEvaluatorBytes_64 e;
+    parser.Parse("u*v", "UV", "", 0, false);
+    e.LoadFunction(parser);
+    void* old[3] = {e.ValueCodeBlock, e.DerivativeCodeBlock, e.SecondDerivativeCodeBlock};
+    const double* oldPool = e.ConstantPool.data();
+    parser.Parse("u+v", "UV", "", 0, false);
+    e.LoadFunction(parser);
+    for (void* block : {e.ValueCodeBlock, e.DerivativeCodeBlock, e.SecondDerivativeCodeBlock}) {
+        EXPECT_EQ(MappingPermissions(block), "r-xp");
+        for (void* o : old)
+            EXPECT_NE(block, o); // built while the old ones still existed
+    }
+    EXPECT_NE(e.ConstantPool.data(), oldPool);
+    for (void* o : old)
+        EXPECT_EQ(MappingPermissions(o), "");
+
+    // A failed load unmaps them too.
+    void* last[3] = {e.ValueCodeBlock, e.DerivativeCodeBlock, e.SecondDerivativeCodeBlock};
+    parser.Parse("u;v", "UV", "", 1, false);
+    EXPECT_THROW(e.LoadFunction(parser), EFormulaError);
+    for (void* o : last)
+        EXPECT_EQ(MappingPermissions(o), "");
 }
 
 TEST(Evaluator, PowerByteIsUndigested) {
