@@ -12,7 +12,6 @@ int main(int argc, char** argv) {
     // The computing singletons exist before the application and the windows.
     InitFunctionParserUnit();
     InitEvaluatorUnit();
-    InitEvaluatorUnit();
     InitGetPointsInR2();
     InitImplicitCurveDescent();
     CreateRunKut();
@@ -29,7 +28,6 @@ int main(int argc, char** argv) {
     FreeRunKut();
     DoneImplicitCurveDescent();
     DoneGetPointsInR2();
-    FreeGlobalEvaluators();
     FreeGlobalEvaluators();
     FreeGlobalParser();
     form.reset();
