@@ -14,12 +14,14 @@ int main(int argc, char** argv) {
     InitEvaluatorUnit();
     InitGetPointsInR2();
     InitImplicitCurveDescent();
+    // The surface view comes here, before the integrator.
     CreateRunKut();
 
     auto app = std::make_unique<TApplication>(argc, argv);
     // Closing the main window ends the program, whatever else is open.
     app->setQuitOnLastWindowClosed(false);
     auto form = std::make_unique<TMainForm>();
+    // The image export and manual windows, hidden, come here after the main window.
     form->show();
     const int result = app->exec();
 
