@@ -3,6 +3,8 @@
 #include <cmath>
 #include <string>
 
+#include "equations/FOdeExplicit.h"
+#include "equations/FOdeLagrangeHamilton.h"
 #include "platform/TPanelCanvas.h"
 #include "windows/core/FGPickerGlobals.h"
 #include "windows/core/FMainFormState.h"
@@ -250,8 +252,24 @@ double TOde::DistanceWithVelocity(std::span<const double> a, std::span<const dou
     return std::sqrt(du * du + dv * dv) + std::log1p(dp * dp + dq * dq);
 }
 
+TBusyBracket::TBusyBracket() : Form(MainForm) {
+    if (Form) Form->BeginWatch();
+}
+
+TBusyBracket::~TBusyBracket() {
+    if (Form) Form->EndWatch();
+}
+
 std::unique_ptr<TOde> CreateOde(std::int32_t Kind) {
     switch (Kind) {
+    case 0:
+        return std::make_unique<TOdeEf>();
+    case 1:
+        return std::make_unique<TOdeEs>();
+    case 4:
+        return std::make_unique<TOdeH>();
+    case 5:
+        return std::make_unique<TOdeL>();
     default:
         throw EOdeKindError("Equation kind " + std::to_string(Kind) + " is not available");
     }
