@@ -368,3 +368,37 @@ TEST_F(OdeKindsTest, StopAtTheFirstPollCutsBothPasses) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(OdeKindsTest, NonFiniteStartOrVelocityGivesAtMostTheStartPoint) {
+    const double nan = std::nan("");
+    TOdeH h;
+    TOdeL l;
+    struct Kind {
+        TOde* Ode;
+        const char* Formula;
+        const char* Variables;
+        std::int32_t Index;
+    };
+    const Kind kinds[] = {{&h, "p(u^2+v^2)/2 + q(x^2+y^2)", "UVXY", 4}, {&l, "(w^2+x^2)/2 - u", "UVWX", 5}};
+    const Vector2 starts[] = {{nan, 0}, {0, INFINITY}, {0, 0}};
+    const Vector2 velocities[] = {{0, 1}, {0, 1}, {nan, 1}};
+    for (const Kind& k : kinds) {
+        Load(*EvaluatorF, k.Formula, k.Variables, k.Index, 2, 2);
+        k.Ode->SetBounds({-2, -2, 0}, {2, 2, 0});
+        for (int i = 0; i < 3; ++i) {
+            k.Ode->Clear(true, false, false);
+            k.Ode->DrawSolution(starts[i], velocities[i]);
+            EXPECT_LE(k.Ode->SolutionCurves.Last, 0) << k.Index << ' ' << i;
+            if (k.Ode->SolutionCurves.Last == 0) {
+                EXPECT_EQ(k.Ode->SolutionCurves.Items[0].Last, 0) << k.Index << ' ' << i;
+            }
+        }
+    }
+    EXPECT_EQ(Form.Begins, 6);
+    EXPECT_EQ(Form.Ends, 6);
+    EXPECT_FALSE(Form.Busy);
+}
+
+} // namespace
