@@ -1,24 +1,31 @@
 #include <QApplication>
 
+#include "equations/FGetPointsInR2.h"
+#include "equations/FImplicitCurveDescent.h"
 #include "equations/FRunKut.h"
 #include "formula/FEvaluatorBytes_64_Linux.h"
 #include "formula/FunctionParserBytes_64_Linux.h"
 #include "windows/FMainForm.h"
 
 int main(int argc, char** argv) {
-    // The computing singletons exist before the application and the windows.
+    // The computing singletons exist before the application and the windows,
+    // and go after them, in the reverse order.
     InitFunctionParserUnit();
     InitEvaluatorUnit();
+    InitGetPointsInR2();
+    InitImplicitCurveDescent();
     CreateRunKut();
-    int rc = 0;
+    int result = 0;
     {
         QApplication app(argc, argv);
         TMainForm form;
         form.show();
-        rc = app.exec();
+        result = app.exec();
     }
     FreeRunKut();
+    DoneImplicitCurveDescent();
+    DoneGetPointsInR2();
     FreeGlobalEvaluators();
     FreeGlobalParser();
-    return rc;
+    return result;
 }
