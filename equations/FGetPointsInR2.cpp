@@ -228,31 +228,14 @@ bool TGetPointsInR2::IsMarked(Cell c) const {
 }
 
 bool TGetPointsInR2::MarkSegment(Cell from, Cell to) {
-    // Cells off the map are neither read nor marked; clamping the ends just past the
-    // map keeps the walk short whatever the ends are.
-    auto clampCell = [](Cell c) {
-        return Cell{std::clamp(c.X, -1, MaxFine + 1), std::clamp(c.Y, -1, MaxFine + 1)};
-    };
-    from = clampCell(from);
-    to = clampCell(to);
-    Mark(from, true);
-    if (from == to) return false;
-    bool met = false;
-    const std::int32_t dx = to.X - from.X, dy = to.Y - from.Y;
-    auto visit = [&](Cell c) {
-        if (IsMarked(c)) met = true;
-        Mark(c, true);
-    };
-    if (std::abs(dx) >= std::abs(dy)) {
-        const std::int32_t s = dx > 0 ? 1 : -1;
-        for (std::int32_t k = 1; k <= std::abs(dx); ++k)
-            visit({from.X + s * k, NearestInt(from.Y + static_cast<double>(s * k) * dy / dx)});
-    } else {
-        const std::int32_t s = dy > 0 ? 1 : -1;
-        for (std::int32_t k = 1; k <= std::abs(dy); ++k)
-            visit({NearestInt(from.X + static_cast<double>(s * k) * dx / dy), from.Y + s * k});
-    }
-    return met;
+    return NumericGuards::MarkCellLine(
+        from.X, from.Y, to.X, to.Y, MaxFine,
+        [this](std::int32_t i, std::int32_t j) {
+            return IsMarked({i, j});
+        },
+        [this](std::int32_t i, std::int32_t j) {
+            Mark({i, j}, true);
+        });
 }
 
 void TGetPointsInR2::TraceCurve(const Vector2& s, Cell cellS) {

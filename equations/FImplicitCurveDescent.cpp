@@ -226,29 +226,14 @@ bool TImplicitCurveDescent::IsCovered(const Point4& x, MapCell& m0) const {
 }
 
 bool TImplicitCurveDescent::MarkSegment(MapCell from, MapCell to) {
-    auto clampCell = [](MapCell c) {
-        return MapCell{std::clamp(c.I, -1, MapHigh + 1), std::clamp(c.J, -1, MapHigh + 1)};
-    };
-    from = clampCell(from);
-    to = clampCell(to);
-    Mark(from, true);
-    if (from == to) return false;
-    bool met = false;
-    const std::int32_t di = to.I - from.I, dj = to.J - from.J;
-    auto visit = [&](MapCell c) {
-        if (IsMarked(c)) met = true;
-        Mark(c, true);
-    };
-    if (std::abs(di) >= std::abs(dj)) {
-        const std::int32_t s = di > 0 ? 1 : -1;
-        for (std::int32_t k = 1; k <= std::abs(di); ++k)
-            visit({from.I + s * k, NearestInt(from.J + static_cast<double>(s * k) * dj / di)});
-    } else {
-        const std::int32_t s = dj > 0 ? 1 : -1;
-        for (std::int32_t k = 1; k <= std::abs(dj); ++k)
-            visit({NearestInt(from.I + static_cast<double>(s * k) * di / dj), from.J + s * k});
-    }
-    return met;
+    return NumericGuards::MarkCellLine(
+        from.I, from.J, to.I, to.J, MapHigh,
+        [this](std::int32_t i, std::int32_t j) {
+            return IsMarked({i, j});
+        },
+        [this](std::int32_t i, std::int32_t j) {
+            Mark({i, j}, true);
+        });
 }
 
 bool TImplicitCurveDescent::SeedInCell(const std::array<std::int32_t, 4>& i, Point4& seed) {

@@ -189,5 +189,9 @@ extern std::unique_ptr<TFunctionParserBytes_64> GlobalParser;
 void InitFunctionParserUnit();
 void FreeGlobalParser();
 
+// The value of a formula without letters (a number field such as 2*pi).
+// Raises the formula engine's messages; value is 0 after a failure.
+void EvaluateConstantExpression(const std::string& text, double& value);
+
 // x as short text (no exponent, "." separator) of about width characters.
 std::string FormatFloatWidth(double x, std::int32_t width);
