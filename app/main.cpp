@@ -3,6 +3,7 @@
 #include "equations/FGetPointsInR2.h"
 #include "equations/FImplicitCurveDescent.h"
 #include "equations/FRunKut.h"
+#include "formula/FEvaluatorBytes_64_Linux.h"
 #include "formula/FunctionParserBytes_64_Linux.h"
 #include "windows/FMainForm.h"
 
@@ -10,6 +11,7 @@ int main(int argc, char** argv) {
     // The computing singletons exist before the application and the windows,
     // and go after them, in the reverse order.
     InitFunctionParserUnit();
+    InitEvaluatorUnit();
     InitGetPointsInR2();
     InitImplicitCurveDescent();
     CreateRunKut();
@@ -23,6 +25,7 @@ int main(int argc, char** argv) {
     FreeRunKut();
     DoneImplicitCurveDescent();
     DoneGetPointsInR2();
+    FreeGlobalEvaluators();
     FreeGlobalParser();
     return result;
 }
