@@ -3,6 +3,8 @@
 #include <cmath>
 #include <string>
 
+#include "equations/FOdeArcLength.h"
+#include "equations/FOdeImplicit.h"
 #include "platform/TPanelCanvas.h"
 #include "windows/core/FGPickerGlobals.h"
 #include "windows/core/FMainFormState.h"
@@ -252,6 +254,12 @@ double TOde::DistanceWithVelocity(std::span<const double> a, std::span<const dou
 
 std::unique_ptr<TOde> CreateOde(std::int32_t Kind) {
     switch (Kind) {
+    case 2:
+        return std::make_unique<TOdeIf>();
+    case 3:
+        return std::make_unique<TOdeIs>();
+    case 7:
+        return std::make_unique<TOdeNs>();
     default:
         throw EOdeKindError("Equation kind " + std::to_string(Kind) + " is not available");
     }
