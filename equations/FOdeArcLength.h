@@ -4,12 +4,12 @@
 #include <span>
 
 #include "equations/FOde.h"
-#include "equations/FOdeImplicit.h"
+#include "equations/ProjectionFailure.h"
 
 // Arc-length second order: F(u, v, w, x) = 0 along a curve with direction angle w and
 // curvature x, u' = cos w, v' = sin w, w' = x. The dragged vector gives the angle; the
 // admissible curvatures are the sign changes of F in x over [-b, b].
-class TOdeNs : public TOde {
+class TOdeNs final : public TOde {
 public:
     TOdeNs() = default;
 

@@ -380,9 +380,9 @@ void TOdeIf::PaintTo(TPageBitmap& Target, const TRect& Rect) {
     }
 }
 
-void TOdeIf::Clear(bool Solutions, bool Discriminant_, bool Auxiliary) {
-    TOde::Clear(Solutions, Discriminant_, Auxiliary);
-    if (!Discriminant_) return;
+void TOdeIf::Clear(bool Solutions, bool ClearDiscriminant, bool Auxiliary) {
+    TOde::Clear(Solutions, ClearDiscriminant, Auxiliary);
+    if (!ClearDiscriminant) return;
     // The list keeps its length: the records stay, empty, until the next trace.
     for (cv2D& c : Discriminant.Items) {
         std::vector<Vector2>(InitialPoints).swap(c.Points);

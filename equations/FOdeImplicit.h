@@ -6,16 +6,13 @@
 #include "equations/FGetPointsInR2.h"
 #include "equations/FImplicitCurveDescent.h"
 #include "equations/FOde.h"
-
-// State value that a failed projection leaves in u; the point tests of the implicit and
-// arc-length kinds refuse it, so the integrator never accepts such a state.
-inline constexpr double FailedProjectionU = 1511724757.0;
+#include "equations/ProjectionFailure.h"
 
 // Implicit first order: F(u, v, u', v') = 0, G(u, v, u', v') = 0 with the state
 // (u, v, p, q), p = u', q = v'. The admissible velocities at a point are the common zeros
 // of F and G in [-b, b]^2; the discriminant is where F = G = 0 and dF/dp dG/dq - dF/dq dG/dp
 // vanishes.
-class TOdeIf : public TOde {
+class TOdeIf final : public TOde {
 public:
     TOdeIf();
     ~TOdeIf() override;
@@ -25,7 +22,7 @@ public:
     void Paint(std::int32_t LineWidth) override;
     void PaintTo(TPageBitmap& Target, const TRect& Rect) override;
     void GetDirections(Directions& Dirs, Vector2& Velocity, const Vector2& Point) override;
-    void Clear(bool Solutions, bool Discriminant, bool Auxiliary) override;
+    void Clear(bool Solutions, bool ClearDiscriminant, bool Auxiliary) override;
     void SetBounds(const Vector3& Min, const Vector3& Max) override;
     void Project(std::span<double> y) override;
     bool CurveClosed(std::span<const double> Start, std::span<const double> Prev,
@@ -84,7 +81,7 @@ private:
 
 // Implicit second order: F and G of (u, v, u', v', u'', v'') vanish; the admissible
 // accelerations at a point and velocity are the common zeros of F and G in [-b, b]^2.
-class TOdeIs : public TOde {
+class TOdeIs final : public TOde {
 public:
     TOdeIs();
 

@@ -170,6 +170,55 @@ TEST_F(OdeIfTest, DiscriminantIsTracedInGrey) {
     EXPECT_GE(ode->Discriminant.Items[0].Last, 1);
 }
 
+TEST_F(OdeIfTest, PageDrawsTheDiscriminantBetweenSolutionsAndAuxiliaryCurves) {
+    Load(false, "u'^2-u", "UVWX", 2);
+    Load(true, "v'", "UVWX", 2);
+    auto ode = Make(2, 1);
+    ode->ComputeDiscriminant();
+    ASSERT_GE(ode->Discriminant.Last, 0);
+    // A red solution across the discriminant at v = 0, a dashed auxiliary curve on it.
+    ode->AddCurvePoint(std::array<double, 2>{-0.9, 0}, true);
+    ode->AddCurvePoint(std::array<double, 2>{0.9, 0}, false);
+    ode->SolutionCurves.Items[0].Color = 0xFF0000FFu;
+    ode->AddAuxCurvePoint(std::array<double, 2>{0, -0.9}, true);
+    ode->AddAuxCurvePoint(std::array<double, 2>{0, 0.9}, false);
+    const double transform[4] = {ode->PixelsPerU, ode->XAtU0, ode->PixelsPerV, ode->YAtV0};
+
+    TPageBitmap page(1000, 1000);
+    page.Fill(0xFFFFFFFFu);
+    ode->PaintTo(page, {0, 0, 1000, 1000});
+    EXPECT_EQ(ode->PixelsPerU, transform[0]);
+    EXPECT_EQ(ode->XAtU0, transform[1]);
+    EXPECT_EQ(ode->PixelsPerV, transform[2]);
+    EXPECT_EQ(ode->YAtV0, transform[3]);
+
+    auto rgb = [&](int x, int y) { return page.ScanLine(y)[x] & 0xFFFFFFu; };
+    auto grey = [&](int x, int y) {
+        const TColor32 c = rgb(x, y);
+        const int r = c & 0xFF, g = (c >> 8) & 0xFF, b = (c >> 16) & 0xFF;
+        return r == g && g == b && r > 150 && r < 250;
+    };
+    // 1.5 x 3 pixels wide where no dash covers it: five or six touched columns (4 for 3 wide).
+    int widest = 0, black = 0;
+    for (int y = 100; y < 400; ++y) {
+        int touched = 0;
+        for (int x = 490; x <= 510; ++x)
+            touched += rgb(x, y) != 0xFFFFFFu;
+        widest = std::max(widest, touched);
+        black += rgb(500, y) == 0;
+    }
+    EXPECT_GE(widest, 5);
+    EXPECT_LE(widest, 6);
+    // The dashes lie over the grey.
+    EXPECT_GT(black, 50);
+    EXPECT_LT(black, 250);
+    // The grey lies over the red solution where they cross.
+    EXPECT_TRUE(grey(499, 500)) << std::hex << rgb(499, 500);
+    EXPECT_TRUE(grey(501, 500)) << std::hex << rgb(501, 500);
+    EXPECT_EQ(rgb(300, 500) & 0xFF, 0xFFu);
+    EXPECT_LT((rgb(300, 500) >> 8) & 0xFF, 0x40u);
+}
+
 TEST_F(OdeIfTest, DiscriminantWaitsForTheBounds) {
     LoadUnitSpeed();
     TOdeIf ode;
