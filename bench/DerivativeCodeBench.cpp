@@ -110,6 +110,7 @@ void CompareDerivatives(benchmark::State& state, const std::string& formula, Cpp
     }
     using Clock = std::chrono::steady_clock;
     Clock::duration tValue{}, tFirst{}, tSecond{}, tCppFirst{}, tCppSecond{};
+    Clock::duration tValueChained{}, tFirstChained{}, tSecondChained{};
     double sink = 0;
     for (auto _ : state) {
         auto t0 = Clock::now();
@@ -132,6 +133,28 @@ void CompareDerivatives(benchmark::State& state, const std::string& formula, Cpp
             sink += cpp.second(x, d1, d2) + d1 + d2;
         }
         auto t5 = Clock::now();
+        // Each argument waits for the previous result, as in the stages of
+        // an integration step: latency rather than throughput.
+        double y = 0;
+        for (const auto& x : inputs.x) {
+            const double c[6] = {x[0] + 0.0 * y, x[1], x[2], x[3], x[4], x[5]};
+            y = value(nullptr, c, 1);
+        }
+        auto t6 = Clock::now();
+        for (const auto& x : inputs.x) {
+            const double c[6] = {x[0] + 0.0 * y, x[1], x[2], x[3], x[4], x[5]};
+            y = first(nullptr, c, 3);
+        }
+        auto t7 = Clock::now();
+        for (const auto& x : inputs.x) {
+            const double c[6] = {x[0] + 0.0 * y, x[1], x[2], x[3], x[4], x[5]};
+            y = second(nullptr, c, 5);
+        }
+        auto t8 = Clock::now();
+        sink += y;
+        tValueChained += t6 - t5;
+        tFirstChained += t7 - t6;
+        tSecondChained += t8 - t7;
         tValue += t1 - t0;
         tFirst += t2 - t1;
         tSecond += t3 - t2;
@@ -148,6 +171,8 @@ void CompareDerivatives(benchmark::State& state, const std::string& formula, Cpp
     state.counters["cpp_second_ns"] = ns(tCppSecond);
     state.counters["first/value"] = ns(tFirst) / ns(tValue);
     state.counters["second/value"] = ns(tSecond) / ns(tValue);
+    state.counters["first/value_chained"] = ns(tFirstChained) / ns(tValueChained);
+    state.counters["second/value_chained"] = ns(tSecondChained) / ns(tValueChained);
 }
 
 void BM_Derivatives_Circle(benchmark::State& state) {

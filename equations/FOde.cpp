@@ -4,7 +4,9 @@
 #include <string>
 
 #include "equations/FOdeArcLength.h"
+#include "equations/FOdeExplicit.h"
 #include "equations/FOdeImplicit.h"
+#include "equations/FOdeLagrangeHamilton.h"
 #include "platform/TPanelCanvas.h"
 #include "windows/core/FGPickerGlobals.h"
 #include "windows/core/FMainFormState.h"
@@ -252,12 +254,28 @@ double TOde::DistanceWithVelocity(std::span<const double> a, std::span<const dou
     return std::sqrt(du * du + dv * dv) + std::log1p(dp * dp + dq * dq);
 }
 
+TBusyBracket::TBusyBracket() : Form(MainForm) {
+    if (Form) Form->BeginWatch();
+}
+
+TBusyBracket::~TBusyBracket() {
+    if (Form) Form->EndWatch();
+}
+
 std::unique_ptr<TOde> CreateOde(std::int32_t Kind) {
     switch (Kind) {
+    case 0:
+        return std::make_unique<TOdeEf>();
+    case 1:
+        return std::make_unique<TOdeEs>();
     case 2:
         return std::make_unique<TOdeIf>();
     case 3:
         return std::make_unique<TOdeIs>();
+    case 4:
+        return std::make_unique<TOdeH>();
+    case 5:
+        return std::make_unique<TOdeL>();
     case 7:
         return std::make_unique<TOdeNs>();
     default:

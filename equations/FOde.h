@@ -14,6 +14,7 @@
 #include "platform/TRect.h"
 
 class TPanelCanvas;
+class TMainFormState;
 
 // One plane curve: its colour in the byte order of the curves back buffer, the index of
 // its last point and the point storage, whose length is the capacity.
@@ -114,6 +115,19 @@ private:
     void DrawCurveOn(TPageBitmap& Target, const cv2D& Curve, TColor32 Colour, float Width);
     std::vector<TPointF> PixelPoints; // reused by every polyline
     std::array<double, 6> PassState{};
+};
+
+// The main window's busy bracket around a computation, closed on every path; nothing
+// happens without a main window.
+class TBusyBracket {
+public:
+    TBusyBracket();
+    ~TBusyBracket();
+    TBusyBracket(const TBusyBracket&) = delete;
+    TBusyBracket& operator=(const TBusyBracket&) = delete;
+
+private:
+    TMainFormState* Form;
 };
 
 // Thrown by the factory for a kind index that has no class here.

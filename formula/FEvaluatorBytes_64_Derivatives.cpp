@@ -2,9 +2,12 @@
 // postfix operand stack live where the value code keeps them (registers and
 // spill slots); the first and second derivatives of the value at level k live
 // in pool slots LastConst + k and Base2 + k, so spilling never touches them.
-// Every item computes its value and rewrites the derivative slots of its level.
+// Every item computes its value and rewrites the derivative slots of its level;
+// constants are the exception: their derivatives are known to be zero, so
+// they write no slots and the operations that meet them skip those terms.
 #include <array>
 #include <limits>
+#include <vector>
 
 #include "formula/FEvaluatorBytes_64_Linux.h"
 #include "formula/X87Emitter.h"
@@ -139,9 +142,8 @@ void TEvaluatorBytes_64::EmitStoreSecondDerivative(int level, bool pop, OpenByte
         e.fst_pool32(Base2 + level);
 }
 
-void TEvaluatorBytes_64::EmitDerivativeOperand(int order, std::span<const std::uint8_t, 4> operand, int level,
+bool TEvaluatorBytes_64::EmitDerivativeOperand(int order, std::span<const std::uint8_t, 4> operand, int level,
                                                OpenByteArray& buffer) const {
-    X87Emitter e(buffer);
     switch (operand[1]) {
     case OperandVariable: {
         const int i = operand[3];
@@ -152,53 +154,132 @@ void TEvaluatorBytes_64::EmitDerivativeOperand(int order, std::span<const std::u
             EmitStoreSecondDerivative(level, true, buffer);
         }
         EmitLoadVariable(i, buffer);
-        break;
+        return false;
     }
     case OperandParameter:
-    case OperandLiteral: {
-        // Constants have zero derivatives.
-        e.fldz();
-        if (order == 2) {
-            EmitStoreFirstDerivative(level, false, buffer);
-            EmitStoreSecondDerivative(level, true, buffer);
-            EmitLoadLiteral(operand[2] * 256 + operand[3], buffer);
-        } else {
-            EmitStoreFirstDerivative(level, true, buffer);
-            if (operand[1] == OperandParameter)
-                EmitLoadParameter(operand[3], buffer);
-            else
-                EmitLoadLiteral(operand[2] * 256 + operand[3], buffer);
-        }
-        break;
-    }
+        if (order == 1)
+            EmitLoadParameter(operand[3], buffer);
+        else
+            EmitLoadLiteral(operand[3], buffer);
+        return true;
+    case OperandLiteral:
+        EmitLoadLiteral(operand[2] * 256 + operand[3], buffer);
+        return true;
     default:
         Refuse();
     }
 }
 
-void TEvaluatorBytes_64::EmitDerivativeConstant(int order, std::uint8_t code, int level,
-                                                OpenByteArray& buffer) const {
+void TEvaluatorBytes_64::EmitDerivativeConstant(std::uint8_t code, OpenByteArray& buffer) const {
     X87Emitter e(buffer);
-    e.fldz();
-    if (order == 2) {
-        EmitStoreFirstDerivative(level, false, buffer);
-        EmitStoreSecondDerivative(level, true, buffer);
-    } else {
-        EmitStoreFirstDerivative(level, true, buffer);
-    }
     if (code == '1')
         e.fld1();
     else
         e.fldpi();
 }
 
+// Writes the zero derivatives of a constant into the slots of its level. One push.
+void TEvaluatorBytes_64::EmitZeroDerivatives(int order, int level, OpenByteArray& buffer) const {
+    X87Emitter e(buffer);
+    e.fldz();
+    if (order == 2) EmitStoreSecondDerivative(level, false, buffer);
+    EmitStoreFirstDerivative(level, true, buffer);
+}
+
 // a at level - 1 under b at level (top); the result replaces both and its
 // derivatives go to the slots of level - 1.
-void TEvaluatorBytes_64::EmitDerivativeBinary(int order, std::uint8_t code, int level,
+bool TEvaluatorBytes_64::EmitDerivativeBinary(int order, std::uint8_t code, int level, bool zeroA, bool zeroB,
                                               OpenByteArray& buffer) const {
     X87Emitter e(buffer);
     const Level a{LastConst + level - 1, Base2 + level - 1};
     const Level b{LastConst + level, Base2 + level};
+    if (zeroA && zeroB) {
+        // Two constants: the value alone.
+        switch (code) {
+        case '+':
+            e.faddp();
+            break;
+        case '-':
+            e.fsubp();
+            break;
+        case '*':
+            e.fmulp();
+            break;
+        default:
+            EmitGuardedDivision(e);
+        }
+        return true;
+    }
+    if (zeroB) {
+        // A constant right operand scales or leaves the derivatives of a.
+        switch (code) {
+        case '+':
+            e.faddp();
+            return false;
+        case '-':
+            e.fsubp();
+            return false;
+        case '*':
+            e.fld_pool32(a.first);
+            e.fmul_st_st(1);
+            e.fstp_pool32(a.first);
+            if (order == 2) {
+                e.fld_pool32(a.second);
+                e.fmul_st_st(1);
+                e.fstp_pool32(a.second);
+            }
+            e.fmulp();
+            return false;
+        default: {
+            X87Label divide, end;
+            e.fldz();
+            e.fcomip();
+            e.jne(divide);
+            e.fstp_st(0);
+            e.fstp_st(0);
+            e.fldz();
+            if (order == 2) e.fst_pool32(a.second);
+            e.fst_pool32(a.first);
+            e.jmp(end);
+            e.Bind(divide);
+            e.fld1();
+            e.fdivrp(); // r = 1/b, a
+            e.fld_pool32(a.first);
+            e.fmul_st_st(1);
+            e.fstp_pool32(a.first);
+            if (order == 2) {
+                e.fld_pool32(a.second);
+                e.fmul_st_st(1);
+                e.fstp_pool32(a.second);
+            }
+            e.fmulp();
+            e.Bind(end);
+            return false;
+        }
+        }
+    }
+    if (zeroA && code != '/') {
+        // A constant left operand: the derivatives of b, negated or scaled.
+        const bool scale = code == '*';
+        e.fld_pool32(b.first);
+        if (scale) e.fmul_st_st(2);
+        if (code == '-') e.fchs();
+        e.fstp_pool32(a.first);
+        if (order == 2) {
+            e.fld_pool32(b.second);
+            if (scale) e.fmul_st_st(2);
+            if (code == '-') e.fchs();
+            e.fstp_pool32(a.second);
+        }
+        if (code == '+')
+            e.faddp();
+        else if (code == '-')
+            e.fsubp();
+        else
+            e.fmulp();
+        return false;
+    }
+    if (zeroA) EmitZeroDerivatives(order, level - 1, buffer);
     switch (code) {
     case '+':
     case '-': {
@@ -287,13 +368,22 @@ void TEvaluatorBytes_64::EmitDerivativeBinary(int order, std::uint8_t code, int 
     default:
         Refuse();
     }
+    return false;
 }
 
 // Replaces x on top by f(x); with x', x'' read from the slots of the level,
 // first := f'(x) x' and second := f''(x) x'^2 + f'(x) x''.
-void TEvaluatorBytes_64::EmitDerivativeFunction(int order, std::uint8_t code, int level,
+bool TEvaluatorBytes_64::EmitDerivativeFunction(int order, std::uint8_t code, int level, bool zeroArgument,
                                                 OpenByteArray& buffer) const {
     X87Emitter e(buffer);
+    if (zeroArgument) {
+        if (code == '#') {
+            e.fchs();
+            return true;
+        }
+        // Rare (a function of a constant): give the argument its zero slots.
+        EmitZeroDerivatives(order, level, buffer);
+    }
     const Level s{LastConst + level, Base2 + level};
     // Stack f', f for the first order; the second order pushes f'' first.
     auto finish = [&] {
@@ -715,6 +805,7 @@ void TEvaluatorBytes_64::EmitDerivativeFunction(int order, std::uint8_t code, in
     default:
         Refuse();
     }
+    return false;
 }
 
 bool TEvaluatorBytes_64::DerivativeSlotsValid() const {
@@ -737,6 +828,7 @@ std::int32_t TEvaluatorBytes_64::DerivativeCodeSize(int order) const {
         emit(b);
         return static_cast<std::int64_t>(b.Last) + 1;
     };
+    std::vector<bool> zero(static_cast<std::size_t>(depth) + 1);
     const std::span<const std::uint8_t> postfix = Postfix;
     int level = 0;
     for (std::size_t i = 0; i < postfix.size();) {
@@ -750,7 +842,8 @@ std::int32_t TEvaluatorBytes_64::DerivativeCodeSize(int order) const {
                 ((operand[1] == OperandParameter || operand[1] == OperandLiteral) && slot <= LastConst);
             if (!valid || ++level > depth) Refuse();
             size += SpillSize(state, 1);
-            size += measure([&](OpenByteArray& o) { EmitDerivativeOperand(order, operand, level, o); });
+            size += measure(
+                [&](OpenByteArray& o) { zero[level] = EmitDerivativeOperand(order, operand, level, o); });
             --state.FreeRegisters;
             i += 4;
             continue;
@@ -758,19 +851,24 @@ std::int32_t TEvaluatorBytes_64::DerivativeCodeSize(int order) const {
         if (b == '1' || b == 'p') {
             if (++level > depth) Refuse();
             size += SpillSize(state, 1);
-            size += measure([&](OpenByteArray& o) { EmitDerivativeConstant(order, b, level, o); });
+            size += measure([&](OpenByteArray& o) { EmitDerivativeConstant(b, o); });
+            zero[level] = true;
             --state.FreeRegisters;
         } else if (IsBinary(b)) {
             if (level < 2) Refuse();
             if (state.FreeRegisters == 7) size += UnspillSize(state);
             size += SpillSize(state, BinaryRegisters(order, b));
-            size += measure([&](OpenByteArray& o) { EmitDerivativeBinary(order, b, level, o); });
+            size += measure([&](OpenByteArray& o) {
+                zero[level - 1] = EmitDerivativeBinary(order, b, level, zero[level - 1], zero[level], o);
+            });
             ++state.FreeRegisters;
             --level;
         } else if (IsFunction(b)) {
             if (level < 1) Refuse();
             size += SpillSize(state, FunctionRegisters(order, b));
-            size += measure([&](OpenByteArray& o) { EmitDerivativeFunction(order, b, level, o); });
+            size += measure([&](OpenByteArray& o) {
+                zero[level] = EmitDerivativeFunction(order, b, level, zero[level], o);
+            });
         } else if (b == '^') {
             throw EFormulaError(eundigestedpower);
         } else {
@@ -779,6 +877,7 @@ std::int32_t TEvaluatorBytes_64::DerivativeCodeSize(int order) const {
         ++i;
     }
     if (level != 1) Refuse();
+    if (zero[1]) size += measure([&](OpenByteArray& o) { EmitZeroDerivatives(order, 1, o); });
     size += EpilogueSize;
     if (order == 2) size += 54;
     if (size > std::numeric_limits<std::int32_t>::max()) throw EFormulaError(ecodetoolong);
@@ -794,11 +893,11 @@ std::int32_t TEvaluatorBytes_64::SecondDerivativeCodeSize() const {
 }
 
 void TEvaluatorBytes_64::EmitDerivativeCode(int order, const double* pool, OpenByteArray& buffer) {
-    X87Emitter e(buffer);
     X87RegisterState state;
     state.SpillCount = FirstSpillSlot - 1;
     EmitPrologue(buffer, pool);
     state.FreeRegisters = 8;
+    std::vector<bool> zero(static_cast<std::size_t>(Base2 - LastConst) + 1);
     const std::span<const std::uint8_t> postfix = Postfix;
     int level = 0;
     for (std::size_t i = 0; i < postfix.size();) {
@@ -806,7 +905,7 @@ void TEvaluatorBytes_64::EmitDerivativeCode(int order, const double* pool, OpenB
         if (b == PostfixOperand) {
             EnsureFreeRegisters(state, 1, buffer);
             ++level;
-            EmitDerivativeOperand(order, postfix.subspan(i).first<4>(), level, buffer);
+            zero[level] = EmitDerivativeOperand(order, postfix.subspan(i).first<4>(), level, buffer);
             --state.FreeRegisters;
             i += 4;
             continue;
@@ -814,22 +913,25 @@ void TEvaluatorBytes_64::EmitDerivativeCode(int order, const double* pool, OpenB
         if (b == '1' || b == 'p') {
             EnsureFreeRegisters(state, 1, buffer);
             ++level;
-            EmitDerivativeConstant(order, b, level, buffer);
+            EmitDerivativeConstant(b, buffer);
+            zero[level] = true;
             --state.FreeRegisters;
         } else if (IsBinary(b)) {
             if (state.FreeRegisters == 7) Unspill(state, buffer);
             EnsureFreeRegisters(state, BinaryRegisters(order, b), buffer);
-            EmitDerivativeBinary(order, b, level, buffer);
+            zero[level - 1] = EmitDerivativeBinary(order, b, level, zero[level - 1], zero[level], buffer);
             ++state.FreeRegisters;
             --level;
         } else if (IsFunction(b)) {
             EnsureFreeRegisters(state, FunctionRegisters(order, b), buffer);
-            EmitDerivativeFunction(order, b, level, buffer);
+            zero[level] = EmitDerivativeFunction(order, b, level, zero[level], buffer);
         } else {
             Refuse();
         }
         ++i;
     }
+    // A constant formula still leaves its (zero) derivatives where they are read.
+    if (zero[1]) EmitZeroDerivatives(order, 1, buffer);
     EmitEpilogue(buffer);
     FreeRegisters = state.FreeRegisters;
     SpillCount = state.SpillCount;

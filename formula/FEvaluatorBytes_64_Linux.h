@@ -104,11 +104,16 @@ private:
     CodeSlot Slot(CodeKind kind);
     std::int32_t DerivativeCodeSize(int order) const;
     void EmitDerivativeCode(int order, const double* pool, OpenByteArray& buffer);
-    void EmitDerivativeOperand(int order, std::span<const std::uint8_t, 4> operand, int level,
+    // Each item returns whether its derivatives are known to be zero (a
+    // constant): those are never stored, and operations on them skip the terms.
+    bool EmitDerivativeOperand(int order, std::span<const std::uint8_t, 4> operand, int level,
                                OpenByteArray& buffer) const;
-    void EmitDerivativeConstant(int order, std::uint8_t code, int level, OpenByteArray& buffer) const;
-    void EmitDerivativeBinary(int order, std::uint8_t code, int level, OpenByteArray& buffer) const;
-    void EmitDerivativeFunction(int order, std::uint8_t code, int level, OpenByteArray& buffer) const;
+    void EmitDerivativeConstant(std::uint8_t code, OpenByteArray& buffer) const;
+    bool EmitDerivativeBinary(int order, std::uint8_t code, int level, bool zeroA, bool zeroB,
+                              OpenByteArray& buffer) const;
+    bool EmitDerivativeFunction(int order, std::uint8_t code, int level, bool zeroArgument,
+                                OpenByteArray& buffer) const;
+    void EmitZeroDerivatives(int order, int level, OpenByteArray& buffer) const;
     void Regenerate(CodeKind kind);
     void ReleaseAllCode();
     bool DerivativeSlotsValid() const;

@@ -5,6 +5,7 @@
 #include <limits>
 #include <numbers>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "X87CodeSupport.h"
@@ -110,6 +111,47 @@ TEST(DerivativeCode, EdgeCasesInBothCodes) {
         near(two[0], c.value);
         near(two[1], c.first);
         near(two[2], c.second);
+        EXPECT_TRUE(X87StackEmpty());
+    }
+}
+
+TEST(DerivativeCode, ConstantOperandsHaveZeroDerivatives) {
+    // Along u(t) with u = 0.8, u' = -1.3, u'' = 0.6, and p = 2.
+    const double u = 0.8, u1 = -1.3, u2 = 0.6;
+    struct Case {
+        std::string formula;
+        double value, first, second;
+    };
+    const std::vector<Case> cases = {
+        {"u/2", u / 2, u1 / 2, u2 / 2},
+        {"u/p", u / 2, u1 / 2, u2 / 2},
+        {"u/(p-2)", 0, 0, 0},
+        {"2-u", 2 - u, -u1, -u2},
+        {"1/u", 1 / u, -u1 / (u * u), 2 * u1 * u1 / (u * u * u) - u2 / (u * u)},
+        {"2*3+u", 6 + u, u1, u2},
+        {"-p+u", u - 2, u1, u2},
+        {"sin(2)*u", std::sin(2.0) * u, std::sin(2.0) * u1, std::sin(2.0) * u2},
+        {"u*p*u", 2 * u * u, 4 * u * u1, 4 * u1 * u1 + 4 * u * u2},
+        {"3", 3, 0, 0},
+        {"p*2-1", 3, 0, 0},
+        {"exp(p)", std::exp(2.0), 0, 0},
+    };
+    const double two[] = {2};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.formula);
+        Loaded f(c.formula, "U", "P");
+        TEvaluatorBytes_64& e = f.evaluator;
+        e.SetParameters(two);
+        // Whatever the slots held before, the call leaves the derivatives there.
+        e.ConstantPool[static_cast<std::size_t>(e.LastConst) + 1] = 99;
+        e.ConstantPool[static_cast<std::size_t>(e.Base2) + 1] = 99;
+        const double values[] = {u, u1, u2};
+        const Vector3 r = e.ValueAndTwoDerivatives(values);
+        EXPECT_NEAR(r[0], c.value, 1e-15);
+        EXPECT_NEAR(r[1], c.first, 1e-15);
+        EXPECT_NEAR(r[2], c.second, 1e-14);
+        e.ConstantPool[static_cast<std::size_t>(e.LastConst) + 1] = 99;
+        EXPECT_NEAR(e.ValueAndDerivative(std::span(values, 2))[1], c.first, 1e-15);
         EXPECT_TRUE(X87StackEmpty());
     }
 }
@@ -581,6 +623,38 @@ TEST(Evaluator, FailedLoadHoldsNoCodeAndNextLoadWorks) {
     const double x[] = {1, 2, 1, 1, 0, 0};
     EXPECT_EQ(e.ValueFunction(std::span(x, 2)), 3);
     EXPECT_EQ(e.ValueAndTwoDerivatives(x), (Vector3{3, 2, 0}));
+}
+
+// The codes hold the pool's address.
+static_assert(!std::is_copy_constructible_v<TEvaluatorBytes_64> &&
+              !std::is_move_constructible_v<TEvaluatorBytes_64> &&
+              !std::is_copy_assignable_v<TEvaluatorBytes_64> &&
+              !std::is_move_assignable_v<TEvaluatorBytes_64>);
+
+TEST(Evaluator, ReloadUnmapsTheOldCodes) {
+    TFunctionParserBytes_64 parser;
+    TEvaluatorBytes_64 e;
+    parser.Parse("u*v", "UV", "", 0, false);
+    e.LoadFunction(parser);
+    void* old[3] = {e.ValueCodeBlock, e.DerivativeCodeBlock, e.SecondDerivativeCodeBlock};
+    const double* oldPool = e.ConstantPool.data();
+    parser.Parse("u+v", "UV", "", 0, false);
+    e.LoadFunction(parser);
+    for (void* block : {e.ValueCodeBlock, e.DerivativeCodeBlock, e.SecondDerivativeCodeBlock}) {
+        EXPECT_EQ(MappingPermissions(block), "r-xp");
+        for (void* o : old)
+            EXPECT_NE(block, o); // built while the old ones still existed
+    }
+    EXPECT_NE(e.ConstantPool.data(), oldPool);
+    for (void* o : old)
+        EXPECT_EQ(MappingPermissions(o), "");
+
+    // A failed load unmaps them too.
+    void* last[3] = {e.ValueCodeBlock, e.DerivativeCodeBlock, e.SecondDerivativeCodeBlock};
+    parser.Parse("u;v", "UV", "", 1, false);
+    EXPECT_THROW(e.LoadFunction(parser), EFormulaError);
+    for (void* o : last)
+        EXPECT_EQ(MappingPermissions(o), "");
 }
 
 TEST(Evaluator, PowerByteIsUndigested) {
