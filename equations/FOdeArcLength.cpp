@@ -3,14 +3,14 @@
 #include <cmath>
 #include <numbers>
 
-#include "equations/OdeEvaluators.h"
+#include "equations/OdeEvaluation.h"
 #include "windows/core/FMainFormState.h"
 #include "windows/core/resstrings.h"
 
 double TOdeNs::ValueAt(double u, double v, double w, double x) {
     ++Evaluations;
     const std::array<double, 4> values{u, v, w, x};
-    return OdeEvaluators::Value(false, values);
+    return OdeValue(EvaluatorF, values);
 }
 
 void TOdeNs::Gradient(std::array<double, 4>& g, std::span<const double> y) {
@@ -20,7 +20,7 @@ void TOdeNs::Gradient(std::array<double, 4>& g, std::span<const double> y) {
     }
     for (int k = 0; k < 4; ++k) {
         Work[4 + k] = 1;
-        g[k] = OdeEvaluators::WithDerivative(false, Work)[1];
+        g[k] = OdeDerivative(EvaluatorF, Work);
         Work[4 + k] = 0;
     }
 }
@@ -158,7 +158,7 @@ void TOdeNs::DrawSolution(const Vector2& Start, const Vector2& Velocity) {
     Vector2 velocity = Velocity;
     GetDirections(dirs, velocity, Start);
     if (dirs.Last < 0) return;
-    if (!RunKut || !MainForm) return;
+    if (!RunKut) return;
     SetupRunKut(
         4, [this](std::span<double> f, std::span<const double> y) { return RHS(f, y); },
         [this](std::span<const double> y) { return Inside(y); },
@@ -171,7 +171,7 @@ void TOdeNs::DrawSolution(const Vector2& Start, const Vector2& Velocity) {
         std::array<double, 4> y{Start[0], Start[1], dirs.Items[i][0], dirs.Items[i][1]};
         Project(y);
         if (!Inside(y)) continue;
-        WatchScope watch(*MainForm);
+        TBusyBracket busy;
         Direction = 1;
         const std::int32_t before = SolutionCurves.Last;
         std::uint8_t result = TRunKut::ResultStopped;

@@ -3,15 +3,21 @@
 #include <cmath>
 #include <utility>
 
-#include "equations/OdeEvaluators.h"
+#include "equations/OdeEvaluation.h"
 #include "windows/core/FMainFormState.h"
 #include "windows/core/resstrings.h"
 
-using OdeEvaluators::Value;
-using OdeEvaluators::WithDerivative;
-using OdeEvaluators::WithTwoDerivatives;
-
 namespace {
+
+const std::unique_ptr<TEvaluatorBytes_64>& Pick(bool OfG) {
+    return OfG ? EvaluatorG : EvaluatorF;
+}
+double Value(bool OfG, std::span<const double> x) {
+    return OdeValue(Pick(OfG), x);
+}
+double Slope(bool OfG, std::span<const double> xd) {
+    return OdeDerivative(Pick(OfG), xd);
+}
 
 // Opens a curve of the given colour or appends (p[0], p[1]) to the current one, growing
 // the list by ten records and a curve by a hundred points at a time.
@@ -78,7 +84,7 @@ double TOdeIf::Slope(bool OfG, const Point4& x, const Point4& d) {
         Work1[i] = x[i];
         Work1[4 + i] = d[i];
     }
-    return WithDerivative(OfG, Work1)[1];
+    return ::Slope(OfG, Work1);
 }
 
 void TOdeIf::Gradient(bool OfG, const Point4& x, Point4& g) {
@@ -95,7 +101,7 @@ double TOdeIf::Curvature(bool OfG, const Point4& x, const Point4& d, double& d1)
         Work2[4 + i] = d[i];
         Work2[8 + i] = 0;
     }
-    const Vector3 r = WithTwoDerivatives(OfG, Work2);
+    const Vector3 r = OdeTwoDerivatives(Pick(OfG), Work2);
     d1 = r[1];
     return r[2];
 }
@@ -279,7 +285,7 @@ void TOdeIf::DrawSolution(const Vector2& Start, const Vector2& Velocity) {
     GetDirections(dirs, unused, Start);
     if (dirs.Last < 0) return;
     if (!Inside(Start)) return;
-    if (!RunKut || !MainForm) return;
+    if (!RunKut) return;
     SetupRunKut(
         4, [this](std::span<double> f, std::span<const double> y) { return RHS(f, y); },
         [this](std::span<const double> y) { return Inside(y); },
@@ -291,7 +297,7 @@ void TOdeIf::DrawSolution(const Vector2& Start, const Vector2& Velocity) {
     for (std::int32_t i = 0; i <= dirs.Last; ++i) {
         const Vector2 d = dirs.Items[i];
         const std::array<double, 4> initial{Start[0], Start[1], d[0], d[1]};
-        WatchScope watch(*MainForm);
+        TBusyBracket busy;
         std::array<double, 4> y = initial;
         std::uint8_t result = TRunKut::ResultStopped;
         Direction = 1;
@@ -310,13 +316,12 @@ void TOdeIf::DrawSolution(const Vector2& Start, const Vector2& Velocity) {
 void TOdeIf::ComputeDiscriminant() {
     Discriminant.Last = -1;
     // The tables are bound by SetBounds; before it there is no domain to trace in.
-    if (!ImplicitCurveDescent || !MainForm || EquationTable.size() < 3 || GradientTable.size() < 3 ||
-        !EquationTable[0])
+    if (!ImplicitCurveDescent || EquationTable.size() < 3 || GradientTable.size() < 3 || !EquationTable[0])
         return;
     const double b = MaxCorner[2];
     const double lo[4] = {MinCorner[0], MinCorner[1], -b, -b};
     const double hi[4] = {MaxCorner[0], MaxCorner[1], b, b};
-    WatchScope watch(*MainForm);
+    TBusyBracket busy;
     ImplicitCurveDescent->DrawCurves(EquationTable, GradientTable, 4, InsideTest, DiscriminantRelTol,
                                      PixelLength, Output, lo, hi, DiscriminantCells);
 }
@@ -417,8 +422,8 @@ void TOdeIs::Gradients(Gradient6& gF, Gradient6& gG, std::span<const double> y) 
     }
     for (int k = 0; k < 6; ++k) {
         Work[6 + k] = 1;
-        gF[k] = WithDerivative(false, Work)[1];
-        gG[k] = WithDerivative(true, Work)[1];
+        gF[k] = ::Slope(false, Work);
+        gG[k] = ::Slope(true, Work);
         Work[6 + k] = 0;
     }
 }
@@ -440,7 +445,7 @@ double TOdeIs::DirSlope(bool OfG, const Vector2& p, const Vector2& d) {
     Work[5] = p[1];
     Work[10] = d[0];
     Work[11] = d[1];
-    return WithDerivative(OfG, Work)[1];
+    return ::Slope(OfG, Work);
 }
 
 void TOdeIs::DirFuncF(double& f, const Vector2& p) {
@@ -542,7 +547,7 @@ void TOdeIs::DrawSolution(const Vector2& Start, const Vector2& Velocity) {
     GetDirections(dirs, velocity, Start);
     if (dirs.Last < 0) return;
     if (!Inside(Start)) return;
-    if (!RunKut || !MainForm) return;
+    if (!RunKut) return;
     SetupRunKut(
         6, [this](std::span<double> f, std::span<const double> y) { return RHS(f, y); },
         [this](std::span<const double> y) { return Inside(y); },
@@ -553,7 +558,7 @@ void TOdeIs::DrawSolution(const Vector2& Start, const Vector2& Velocity) {
         [this](std::span<const double> a, std::span<const double> b) { return Distance(a, b); });
     for (std::int32_t i = 0; i <= dirs.Last; ++i) {
         const Vector2 acc = dirs.Items[i];
-        WatchScope watch(*MainForm);
+        TBusyBracket busy;
         std::array<double, 6> y{Start[0], Start[1], Velocity[0], Velocity[1], acc[0], acc[1]};
         std::uint8_t result = TRunKut::ResultStopped;
         Direction = 1;

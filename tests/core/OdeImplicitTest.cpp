@@ -298,6 +298,27 @@ TEST_F(OdeIfTest, FactoryMakesTheImplicitKinds) {
     EXPECT_NE(dynamic_cast<TOdeIs*>(CreateOde(3).get()), nullptr);
 }
 
+TEST_F(OdeIfTest, WithoutCompiledFormulasNothingIsFound) {
+    // Evaluators that hold no code give NaN; without evaluators the kinds see NaN too.
+    for (bool freed : {false, true}) {
+        if (freed) FreeGlobalEvaluators();
+        for (int kind : {2, 3, 7}) {
+            auto ode = CreateOde(kind);
+            ode->SetBounds({-2, -2, -20}, {2, 2, 20});
+            Directions dirs;
+            Vector2 velocity{1, 1};
+            ode->GetDirections(dirs, velocity, {0.5, 0.5});
+            EXPECT_EQ(dirs.Last, -1) << kind;
+            ode->DrawSolution({0.5, 0.5}, {1, 1});
+            EXPECT_EQ(ode->SolutionCurves.Last, -1) << kind;
+        }
+        auto ode = Make(20);
+        ode->ComputeDiscriminant();
+        EXPECT_EQ(ode->Discriminant.Last, -1);
+    }
+    EXPECT_FALSE(Form.Computing());
+}
+
 // ---------------------------------------------------------------------------------------
 
 class OdeIsTest : public OdeKindTest {
