@@ -5,6 +5,7 @@
 #include <limits>
 #include <memory>
 #include <numbers>
+#include <stdexcept>
 
 #include "OdeKindFixture.h"
 #include "equations/FOde.h"
@@ -91,6 +92,27 @@ TEST_F(OdeNsTest, RootSearchCostsAtMostTenEvaluationsPerRoot) {
     const double miss = std::fabs(dirs.Items[0][1] - std::log(2.0) / 20);
     EXPECT_LT(miss, 1e-4);
     EXPECT_GT(miss, 1e-6);
+}
+
+// x - 1.05 over (u, v, w, x), failing for curvatures above 5.
+double FailAbove5(void*, const double* values, std::int64_t) {
+    if (values[3] > 5) throw std::runtime_error("singular");
+    return values[3] - 1.05;
+}
+
+TEST_F(OdeNsTest, FailureDuringTheSearchKeepsWhatWasFound) {
+    Load(false, "x", "UVWX", 7);
+    EvaluatorF->ValueFunction.Code = FailAbove5;
+    auto ode = Make(20);
+    Directions dirs;
+    Vector2 velocity{0, 2};
+    ode->GetDirections(dirs, velocity, {0, 0});
+    EXPECT_EQ(velocity[0], std::numbers::pi / 2);
+    ASSERT_EQ(dirs.Last, 0);
+    EXPECT_NEAR(dirs.Items[0][1], 1.05, 1e-12);
+    ASSERT_FALSE(Form.StatusTexts.empty());
+    EXPECT_EQ(Form.StatusTexts.back(), "Encontrado un punto malo, probablemente singular");
+    EXPECT_EQ(Form.Beeps, 0);
 }
 
 TEST_F(OdeNsTest, ConstantCurvatureClosesOnACircle) {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <stdexcept>
 
 #include "OdeKindFixture.h"
 #include "equations/FOde.h"
@@ -103,6 +104,59 @@ TEST_F(OdeIfTest, ClickTracesEachDirectionBothWaysInItsOwnBracket) {
     ode->DrawSolution({0, 2}, {0, 0});
     EXPECT_EQ(ode->SolutionCurves.Last, 3);
     EXPECT_EQ(Form.Begins, 2);
+}
+
+TEST_F(OdeIfTest, ClosedCurvesAndTheStopRequest) {
+    // Speed r tangent to the circles about the origin: two directions, each a circle.
+    Load(false, "u'^2 + v'^2 - u^2 - v^2", "UVWX", 2);
+    Load(true, "u u' + v v'", "UVWX", 2);
+    auto ode = Make(2);
+    const double turn = 2 * std::numbers::pi;
+    // Each direction closes after one turn, so no backward pass follows.
+    ode->DrawSolution({1, 0}, {0, 0});
+    ASSERT_EQ(ode->SolutionCurves.Last, 1);
+    for (int i = 0; i < 2; ++i) {
+        const cv2D& c = ode->SolutionCurves.Items[i];
+        EXPECT_NEAR(std::fabs(SweptAngle(c, {0, 0})), turn, 0.05) << i;
+        for (std::int32_t j = 0; j <= c.Last; ++j)
+            EXPECT_NEAR(std::hypot(c.Points[j][0], c.Points[j][1]), 1, 1e-8);
+    }
+
+    // A stop at the first poll ends the first direction's forward pass and, since the
+    // flag stays set, its backward pass; the next bracket clears it, and the second
+    // direction runs its full turn.
+    ode->Clear(true, false, false);
+    Form.Polls = 0;
+    Form.StopAtPoll = 1;
+    ode->DrawSolution({1, 0}, {0, 0});
+    ASSERT_EQ(ode->SolutionCurves.Last, 2);
+    EXPECT_LT(std::fabs(SweptAngle(ode->SolutionCurves.Items[0], {0, 0})), 0.75 * turn);
+    EXPECT_LT(std::fabs(SweptAngle(ode->SolutionCurves.Items[1], {0, 0})), 0.75 * turn);
+    EXPECT_NEAR(std::fabs(SweptAngle(ode->SolutionCurves.Items[2], {0, 0})), turn, 0.05);
+    EXPECT_EQ(Form.Begins, 4);
+    EXPECT_EQ(Form.Ends, 4);
+}
+
+double Refuse(void*, const double*, std::int64_t) {
+    throw std::runtime_error("singular");
+}
+
+TEST_F(OdeIfTest, SolverFailureIsReportedWithoutBeep) {
+    LoadUnitSpeed();
+    auto ode = Make(2);
+    EvaluatorF->ValueFunction.Code = Refuse;
+    Directions dirs;
+    dirs.Items.resize(2);
+    Vector2 velocity{0, 0};
+    ode->GetDirections(dirs, velocity, {0, 0});
+    EXPECT_EQ(dirs.Last, -1);
+    EXPECT_EQ(dirs.Items.size(), 2u);
+    ASSERT_FALSE(Form.StatusTexts.empty());
+    EXPECT_EQ(Form.StatusTexts.back(), "Encontrado un punto malo, probablemente singular");
+    EXPECT_EQ(Form.Beeps, 0);
+    ode->DrawSolution({0, 0}, {0, 0});
+    EXPECT_EQ(ode->SolutionCurves.Last, -1);
+    EXPECT_EQ(Form.Begins, 0);
 }
 
 TEST_F(OdeIfTest, RightHandSideFollowsTheCurveAndFailsOnTheDiscriminant) {
