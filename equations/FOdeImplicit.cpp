@@ -1,7 +1,7 @@
 #include "equations/FOdeImplicit.h"
 
 #include <cmath>
-#include <utility>
+#include <memory>
 
 #include "equations/OdeEvaluation.h"
 #include "windows/core/FMainFormState.h"

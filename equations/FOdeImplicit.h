@@ -2,6 +2,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "equations/FGetPointsInR2.h"
 #include "equations/FImplicitCurveDescent.h"
