@@ -3,7 +3,9 @@
 #include <cmath>
 #include <string>
 
+#include "equations/FOdeArcLength.h"
 #include "equations/FOdeExplicit.h"
+#include "equations/FOdeImplicit.h"
 #include "equations/FOdeLagrangeHamilton.h"
 #include "platform/TPanelCanvas.h"
 #include "windows/core/FGPickerGlobals.h"
@@ -266,10 +268,16 @@ std::unique_ptr<TOde> CreateOde(std::int32_t Kind) {
         return std::make_unique<TOdeEf>();
     case 1:
         return std::make_unique<TOdeEs>();
+    case 2:
+        return std::make_unique<TOdeIf>();
+    case 3:
+        return std::make_unique<TOdeIs>();
     case 4:
         return std::make_unique<TOdeH>();
     case 5:
         return std::make_unique<TOdeL>();
+    case 7:
+        return std::make_unique<TOdeNs>();
     default:
         throw EOdeKindError("Equation kind " + std::to_string(Kind) + " is not available");
     }

@@ -421,7 +421,7 @@ TEST_F(OdeBaseTest, ForwardOnlyPassLeavesDirectionForward) {
 }
 
 TEST_F(OdeBaseTest, FactoryRefusesKindsItDoesNotHave) {
-    for (int kind : {-1, 2, 3, 6, 7, 8, 1000}) {
+    for (int kind : {-1, 6, 8, 1000}) {
         EXPECT_THROW(CreateOde(kind), EOdeKindError) << kind;
         CurrentOde = std::make_unique<TTestOde>();
         EXPECT_THROW(ReplaceCurrentOde(kind), EOdeKindError);
