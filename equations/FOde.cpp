@@ -18,26 +18,6 @@ namespace {
 constexpr TColor32 White = 0xFFFFFFFFu;
 constexpr float ScreenDash = 4;
 
-// Opens a new curve or appends to the current one. A point without a current curve
-// (which only a re-entered handler could produce) is dropped.
-void AddPoint(cv2DArray& List, std::span<const double> p, bool First, TColor32 Colour) {
-    if (p.size() < 2) return;
-    if (First) {
-        ++List.Last;
-        if (List.Last >= static_cast<std::int32_t>(List.Items.size()))
-            List.Items.resize(static_cast<std::size_t>(List.Last) + TOde::CurveGrowth);
-        cv2D& opened = List.Items[List.Last];
-        opened.Last = -1;
-        opened.Color = Colour;
-    }
-    if (List.Last < 0) return;
-    cv2D& curve = List.Items[List.Last];
-    ++curve.Last;
-    if (curve.Last >= static_cast<std::int32_t>(curve.Points.size()))
-        curve.Points.resize(static_cast<std::size_t>(curve.Last) + TOde::PointGrowth);
-    curve.Points[curve.Last] = {p[0], p[1]};
-}
-
 void ClearList(cv2DArray& List) {
     List.Last = -1;
     for (cv2D& c : List.Items)
@@ -105,12 +85,30 @@ void TOde::WorldToPixel(std::span<const double> p, TPointF& q) const {
     q.Y = static_cast<float>(PixelsPerV * p[1] + YAtV0);
 }
 
+void TOde::AppendCurvePoint(cv2DArray& List, std::span<const double> p, bool First, TColor32 Colour) {
+    if (p.size() < 2) return;
+    if (First) {
+        ++List.Last;
+        if (List.Last >= static_cast<std::int32_t>(List.Items.size()))
+            List.Items.resize(static_cast<std::size_t>(List.Last) + TOde::CurveGrowth);
+        cv2D& opened = List.Items[List.Last];
+        opened.Last = -1;
+        opened.Color = Colour;
+    }
+    if (List.Last < 0) return;
+    cv2D& curve = List.Items[List.Last];
+    ++curve.Last;
+    if (curve.Last >= static_cast<std::int32_t>(curve.Points.size()))
+        curve.Points.resize(static_cast<std::size_t>(curve.Last) + TOde::PointGrowth);
+    curve.Points[curve.Last] = {p[0], p[1]};
+}
+
 void TOde::AddCurvePoint(std::span<const double> p, bool First) {
-    AddPoint(SolutionCurves, p, First, CurveColorBGRA);
+    AppendCurvePoint(SolutionCurves, p, First, CurveColorBGRA);
 }
 
 void TOde::AddAuxCurvePoint(std::span<const double> p, bool First) {
-    AddPoint(AuxCurves, p, First, AuxColor);
+    AppendCurvePoint(AuxCurves, p, First, AuxColor);
 }
 
 void TOde::DrawCurveOn(TPageBitmap& Target, const cv2D& Curve, TColor32 Colour, float Width) {
@@ -127,53 +125,32 @@ void TOde::DrawCurve(const cv2D& Curve, std::int32_t Width) {
     if (Bitmap) DrawCurveOn(*Bitmap, Curve, Curve.Color, static_cast<float>(Width));
 }
 
+void TOde::DrawListOn(TPageBitmap& Target, const cv2DArray& List, float Width) {
+    for (std::int32_t i = 0; i <= List.Last && i < static_cast<std::int32_t>(List.Items.size()); ++i)
+        DrawCurveOn(Target, List.Items[i], List.Items[i].Color, Width);
+}
+
+void TOde::DrawAuxCurvesOn(TPageBitmap& Target, float Dash) {
+    if (AuxCurves.Last < 0) return;
+    SolidPenAfter solid(Target);
+    Target.SetDashPattern(Dash, Dash);
+    for (std::int32_t i = 0; i <= AuxCurves.Last && i < static_cast<std::int32_t>(AuxCurves.Items.size());
+         ++i)
+        DrawCurveOn(Target, AuxCurves.Items[i], AuxColor, 1);
+}
+
 void TOde::Paint(std::int32_t LineWidth) {
     if (!Bitmap) return;
     Bitmap->SetSolidPen();
-    for (std::int32_t i = 0;
-         i <= SolutionCurves.Last && i < static_cast<std::int32_t>(SolutionCurves.Items.size()); ++i)
-        DrawCurve(SolutionCurves.Items[i], LineWidth);
-    if (AuxCurves.Last >= 0) {
-        SolidPenAfter solid(*Bitmap);
-        Bitmap->SetDashPattern(ScreenDash, ScreenDash);
-        for (std::int32_t i = 0; i <= AuxCurves.Last && i < static_cast<std::int32_t>(AuxCurves.Items.size());
-             ++i)
-            DrawCurveOn(*Bitmap, AuxCurves.Items[i], AuxColor, 1);
-    }
+    DrawListOn(*Bitmap, SolutionCurves, static_cast<float>(LineWidth));
+    DrawAuxCurvesOn(*Bitmap, ScreenDash);
 }
 
 void TOde::PaintTo(TPageBitmap& Target, const TRect& Rect) {
-    // The screen transform comes back on every way out, an exception included.
-    struct Restore {
-        TOde& Ode;
-        double Saved[4];
-        ~Restore() {
-            Ode.PixelsPerU = Saved[0];
-            Ode.XAtU0 = Saved[1];
-            Ode.PixelsPerV = Saved[2];
-            Ode.YAtV0 = Saved[3];
-        }
-    } restore{*this, {PixelsPerU, XAtU0, PixelsPerV, YAtV0}};
-
-    PixelsPerU = (Rect.Right - Rect.Left) / Ranges[0];
-    XAtU0 = Rect.Left - PixelsPerU * MinCorner[0];
-    PixelsPerV = (Rect.Top - Rect.Bottom) / Ranges[1];
-    YAtV0 = Rect.Top - PixelsPerV * MaxCorner[1];
-    // Lines keep about the look of the screen on larger pages.
-    std::int32_t w = (Rect.Bottom - Rect.Top) / 500 + 1;
-    if (w < 1) w = 1; // an upside-down rectangle still gets visible lines
-
-    SolidPenAfter solid(Target);
-    Target.SetSolidPen();
-    for (std::int32_t i = 0;
-         i <= SolutionCurves.Last && i < static_cast<std::int32_t>(SolutionCurves.Items.size()); ++i)
-        DrawCurveOn(Target, SolutionCurves.Items[i], SolutionCurves.Items[i].Color, static_cast<float>(w));
-    if (AuxCurves.Last >= 0) {
-        Target.SetDashPattern(static_cast<float>(2 * w), static_cast<float>(2 * w));
-        for (std::int32_t i = 0; i <= AuxCurves.Last && i < static_cast<std::int32_t>(AuxCurves.Items.size());
-             ++i)
-            DrawCurveOn(Target, AuxCurves.Items[i], AuxColor, 1);
-    }
+    PaintToPage(Target, Rect, [&](float w) {
+        DrawListOn(Target, SolutionCurves, w);
+        DrawAuxCurvesOn(Target, 2 * w);
+    });
 }
 
 bool TOde::DropLastCurve() {

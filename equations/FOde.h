@@ -89,6 +89,17 @@ public:
     static constexpr TColor32 AuxColor = 0xFF000000u;
 
 protected:
+    // Opens a curve of the given colour on List or appends (p[0], p[1]) to its current
+    // one; a point without a current curve (only a re-entered handler could send one)
+    // is dropped.
+    static void AppendCurvePoint(cv2DArray& List, std::span<const double> p, bool First, TColor32 Colour);
+    // Sets the page transform for Rect, calls Layers with the page's line width and
+    // restores the screen transform and a solid pen on every way out.
+    template <class DrawLayers> void PaintToPage(TPageBitmap& Target, const TRect& Rect, DrawLayers&& Layers);
+    // Every curve of two or more points of List, in its own colour, on Target.
+    void DrawListOn(TPageBitmap& Target, const cv2DArray& List, float Width);
+    // The auxiliary curves in black, width 1, dashed (Dash, Dash).
+    void DrawAuxCurvesOn(TPageBitmap& Target, float Dash);
     // Hands the integrator this object's callbacks; the empty ones are left out.
     void SetupRunKut(std::int32_t N, TRunKutRHS Rhs, TRunKutValid Valid, TRunKutClosed Closed,
                      TRunKutNormalize Normalize = {}, TRunKutDistance StateDistance = {});
@@ -116,6 +127,32 @@ private:
     std::vector<TPointF> PixelPoints; // reused by every polyline
     std::array<double, 6> PassState{};
 };
+
+template <class DrawLayers>
+void TOde::PaintToPage(TPageBitmap& Target, const TRect& Rect, DrawLayers&& Layers) {
+    struct Restore {
+        TOde& Ode;
+        TPageBitmap& Page;
+        double Saved[4];
+        ~Restore() {
+            Ode.PixelsPerU = Saved[0];
+            Ode.XAtU0 = Saved[1];
+            Ode.PixelsPerV = Saved[2];
+            Ode.YAtV0 = Saved[3];
+            Page.SetSolidPen();
+        }
+    } restore{*this, Target, {PixelsPerU, XAtU0, PixelsPerV, YAtV0}};
+
+    PixelsPerU = (Rect.Right - Rect.Left) / Ranges[0];
+    XAtU0 = Rect.Left - PixelsPerU * MinCorner[0];
+    PixelsPerV = (Rect.Top - Rect.Bottom) / Ranges[1];
+    YAtV0 = Rect.Top - PixelsPerV * MaxCorner[1];
+    // Lines keep about the look of the screen on larger pages.
+    std::int32_t w = (Rect.Bottom - Rect.Top) / 500 + 1;
+    if (w < 1) w = 1; // an upside-down rectangle still gets visible lines
+    Target.SetSolidPen();
+    Layers(static_cast<float>(w));
+}
 
 // The main window's busy bracket around a computation, closed on every path; nothing
 // happens without a main window.

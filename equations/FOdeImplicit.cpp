@@ -19,26 +19,6 @@ double Slope(bool OfG, std::span<const double> xd) {
     return OdeDerivative(Pick(OfG), xd);
 }
 
-// Opens a curve of the given colour or appends (p[0], p[1]) to the current one, growing
-// the list by ten records and a curve by a hundred points at a time.
-void AppendPoint(cv2DArray& List, std::span<const double> p, bool NewCurve, TColor32 Colour) {
-    if (p.size() < 2) return;
-    if (NewCurve) {
-        ++List.Last;
-        if (List.Last >= static_cast<std::int32_t>(List.Items.size()))
-            List.Items.resize(static_cast<std::size_t>(List.Last) + TOde::CurveGrowth);
-        cv2D& opened = List.Items[List.Last];
-        opened.Last = -1;
-        opened.Color = Colour;
-    }
-    if (List.Last < 0) return;
-    cv2D& curve = List.Items[List.Last];
-    ++curve.Last;
-    if (curve.Last >= static_cast<std::int32_t>(curve.Points.size()))
-        curve.Points.resize(static_cast<std::size_t>(curve.Last) + TOde::PointGrowth);
-    curve.Points[curve.Last] = {p[0], p[1]};
-}
-
 template <std::size_t N> double Dot(const std::array<double, N>& a, const std::array<double, N>& b) {
     double s = 0;
     for (std::size_t i = 0; i < N; ++i)
@@ -327,7 +307,7 @@ void TOdeIf::ComputeDiscriminant() {
 }
 
 void TOdeIf::AddDiscriminantPoint(std::span<const double> p, bool NewCurve) {
-    AppendPoint(Discriminant, p, NewCurve, DiscriminantColor);
+    AppendCurvePoint(Discriminant, p, NewCurve, DiscriminantColor);
 }
 
 void TOdeIf::Paint(std::int32_t LineWidth) {
@@ -339,50 +319,11 @@ void TOdeIf::Paint(std::int32_t LineWidth) {
 }
 
 void TOdeIf::PaintTo(TPageBitmap& Target, const TRect& Rect) {
-    // The screen transform comes back on every way out, an exception included.
-    struct Restore {
-        TOdeIf& Ode;
-        double Saved[4];
-        ~Restore() {
-            Ode.PixelsPerU = Saved[0];
-            Ode.XAtU0 = Saved[1];
-            Ode.PixelsPerV = Saved[2];
-            Ode.YAtV0 = Saved[3];
-            Ode.PagePoints.clear();
-        }
-    } restore{*this, {PixelsPerU, XAtU0, PixelsPerV, YAtV0}};
-    struct SolidAfter {
-        TPageBitmap& Page;
-        ~SolidAfter() { Page.SetSolidPen(); }
-    } solid{Target};
-
-    PixelsPerU = (Rect.Right - Rect.Left) / Ranges[0];
-    XAtU0 = Rect.Left - PixelsPerU * MinCorner[0];
-    PixelsPerV = (Rect.Top - Rect.Bottom) / Ranges[1];
-    YAtV0 = Rect.Top - PixelsPerV * MaxCorner[1];
-    std::int32_t w = (Rect.Bottom - Rect.Top) / 500 + 1;
-    if (w < 1) w = 1; // an upside-down rectangle still gets visible lines
-
-    auto draw = [&](const cv2D& c, TColor32 colour, float width) {
-        if (c.Last < 1 || static_cast<std::size_t>(c.Last) >= c.Points.size()) return;
-        const auto count = static_cast<std::size_t>(c.Last) + 1;
-        PagePoints.resize(count);
-        for (std::size_t i = 0; i < count; ++i)
-            WorldToPixel(c.Points[i], PagePoints[i]);
-        Target.DrawPolyLineAntialias(std::span<const TPointF>(PagePoints.data(), count), colour, width);
-    };
-    auto layer = [&](const cv2DArray& list, bool ownColour, TColor32 colour, float width) {
-        for (std::int32_t i = 0; i <= list.Last && i < static_cast<std::int32_t>(list.Items.size()); ++i)
-            draw(list.Items[i], ownColour ? list.Items[i].Color : colour, width);
-    };
-
-    Target.SetSolidPen();
-    layer(SolutionCurves, true, 0, static_cast<float>(w));
-    layer(Discriminant, true, 0, 1.5f * static_cast<float>(w));
-    if (AuxCurves.Last >= 0) {
-        Target.SetDashPattern(static_cast<float>(2 * w), static_cast<float>(2 * w));
-        layer(AuxCurves, false, AuxColor, 1);
-    }
+    PaintToPage(Target, Rect, [&](float w) {
+        DrawListOn(Target, SolutionCurves, w);
+        DrawListOn(Target, Discriminant, 1.5f * w);
+        DrawAuxCurvesOn(Target, 2 * w);
+    });
 }
 
 void TOdeIf::Clear(bool Solutions, bool ClearDiscriminant, bool Auxiliary) {

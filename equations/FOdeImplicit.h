@@ -77,7 +77,6 @@ private:
     OutputProc Output;
     std::array<double, 8> Work1{};
     std::array<double, 12> Work2{};
-    std::vector<TPointF> PagePoints; // reused by the export page's polylines
 };
 
 // Implicit second order: F and G of (u, v, u', v', u'', v'') vanish; the admissible
