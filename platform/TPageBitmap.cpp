@@ -78,18 +78,19 @@ void TPageBitmap::ThinSegment(double x0, double y0, double x1, double y1, TColor
     if (!(xs <= xe)) return;
     // Opacity in 256ths: the colour's alpha times the coverage of each of the two pixels.
     const TColor32 alpha = (Colour >> 24) + ((Colour >> 24) >> 7); // 0..256
-    const auto at = [&](int major, int minor) -> TColor32& {
-        const qsizetype row = steep ? major : minor, column = steep ? minor : major;
-        return reinterpret_cast<TColor32*>(PixelBase + row * PixelStride)[column];
-    };
+    // Word steps along the line's major and minor axes.
+    const qsizetype rowStep = PixelStride / static_cast<qsizetype>(sizeof(TColor32));
+    const qsizetype majorStep = steep ? rowStep : 1, minorStep = steep ? 1 : rowStep;
+    auto* const words = reinterpret_cast<TColor32*>(PixelBase);
     for (int x = static_cast<int>(xs); x <= static_cast<int>(xe); ++x) {
         const double y = y0 + g * (x - x0);
-        const double fy = std::floor(y);
-        if (!(fy >= minorLo - 1 && fy < minorHi)) continue;
-        const int iy = static_cast<int>(fy);
-        const auto lower = static_cast<TColor32>((y - fy) * 256 + 0.5); // share of row iy + 1
-        if (iy >= minorLo) BlendOver(at(x, iy), Colour, ((256 - lower) * alpha) >> 8);
-        if (iy + 1 < minorHi) BlendOver(at(x, iy + 1), Colour, (lower * alpha) >> 8);
+        if (!(y >= minorLo - 1 && y < minorHi)) continue;
+        // y + 1 is not negative here, so truncation is the floor (and cheaper than std::floor).
+        const int iy = static_cast<int>(y + 1) - 1;
+        const auto lower = static_cast<TColor32>((y - iy) * 256 + 0.5); // share of row iy + 1
+        const qsizetype upper = x * majorStep + iy * minorStep;
+        if (iy >= minorLo) BlendOver(words[upper], Colour, ((256 - lower) * alpha) >> 8);
+        if (iy + 1 < minorHi) BlendOver(words[upper + minorStep], Colour, (lower * alpha) >> 8);
     }
 }
 
