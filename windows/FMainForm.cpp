@@ -184,6 +184,7 @@ void TMainForm::BuildLayout() {
     Curves->setObjectName("Curves");
     Curves->move(0, 0);
     Curves->setMouseTracking(true);
+    ConnectCurvesEvents();
 
     InfoBar = new QStatusBar(Client);
     InfoBar->setObjectName("InfoBar");
