@@ -56,25 +56,16 @@ void ReportEscaped(const char* What) {
         QMessageBox::critical(QApplication::activeWindow(), QStringLiteral("Velmora"), message);
 }
 
-// Routes the panel's mouse events and every key release inside the window to
-// the handlers, whatever widget has the focus.
+// Routes the panel's mouse events to the handlers.
 class TCurvesEvents : public QObject {
 public:
     explicit TCurvesEvents(TMainForm& form) : QObject(&form), Form(form) {}
 
 protected:
     bool eventFilter(QObject* Receiver, QEvent* Event) override {
+        (void)Receiver;
         try {
-            if (Receiver == Form.Curves)
-                Mouse(Event);
-            else if (Event->type() == QEvent::KeyRelease && Receiver->isWidgetType() &&
-                     static_cast<QWidget*>(Receiver)->window() == &Form) {
-                // X11 repeats held keys as press and release pairs; only the
-                // real release ends a change of domain. A release seen again
-                // on its way to the parents finds the change already ended.
-                auto* key = static_cast<QKeyEvent*>(Event);
-                if (!key->isAutoRepeat()) Form.KeyUpInCurves(key->key(), key->modifiers());
-            }
+            Mouse(Event);
         } catch (const std::exception& e) {
             ReportEscaped(e.what());
         }
@@ -114,6 +105,34 @@ private:
     TMainForm& Form;
 };
 
+// Hands every key release inside the window to the handler, whatever widget
+// has the focus. A release seen again on its way to the parents finds the
+// change of domain already ended.
+class TKeyReleases : public QObject {
+public:
+    explicit TKeyReleases(TMainForm& form) : QObject(&form), Form(form) {}
+
+protected:
+    bool eventFilter(QObject* Receiver, QEvent* Event) override {
+        if (Event->type() != QEvent::KeyRelease || !Receiver->isWidgetType() ||
+            static_cast<QWidget*>(Receiver)->window() != &Form)
+            return false;
+        // X11 repeats held keys as press and release pairs; only the real
+        // release ends a change of domain.
+        auto* key = static_cast<QKeyEvent*>(Event);
+        if (key->isAutoRepeat()) return false;
+        try {
+            Form.KeyUpInCurves(key->key(), key->modifiers());
+        } catch (const std::exception& e) {
+            ReportEscaped(e.what());
+        }
+        return false;
+    }
+
+private:
+    TMainForm& Form;
+};
+
 // The canvas pen back in copy mode on every way out.
 struct CopyPenOnExit {
     TPanelCanvas& Canvas;
@@ -123,7 +142,8 @@ struct CopyPenOnExit {
 } // namespace
 
 void TMainForm::ConnectCurvesEvents() {
-    qApp->installEventFilter(new TCurvesEvents(*this));
+    Curves->installEventFilter(new TCurvesEvents(*this));
+    qApp->installEventFilter(new TKeyReleases(*this));
     CrossDirections.Items.resize(5);
     DragDirections.Items.resize(2);
     Readout.reserve(160);

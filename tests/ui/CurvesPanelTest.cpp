@@ -1,0 +1,560 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "equations/FRunKut.h"
+#include "formula/FunctionParserBytes_64_Linux.h"
+#include "platform/TPageBitmap.h"
+#include "platform/TPanelCanvas.h"
+#include "windows/FMainForm.h"
+#include "windows/TApplication.h"
+#include "windows/TCanvasPanel.h"
+#include "windows/TPaintBox32.h"
+#include "windows/core/resstrings.h"
+
+namespace {
+
+const char* const Letters[8] = {"UV", "UVWX", "UVWX", "UVWXYZ", "UVXY", "UVWX", "UVW", "UVWX"};
+
+std::string Text(const QLineEdit* e) {
+    return e->text().toStdString();
+}
+
+// A move, press or release with the given buttons and keys, through the
+// application as the window system would deliver it.
+void Mouse(QWidget* w, QEvent::Type Type, QPoint Pos, Qt::MouseButtons Buttons = Qt::NoButton,
+           Qt::KeyboardModifiers Keys = Qt::NoModifier, Qt::MouseButton Button = Qt::NoButton) {
+    QMouseEvent e(Type, QPointF(Pos), QPointF(w->mapToGlobal(Pos)), Button, Buttons, Keys);
+    QApplication::sendEvent(w, &e);
+}
+
+// A move with no button and no key held.
+void Move(QWidget* w, QPoint Pos) {
+    Mouse(w, QEvent::MouseMove, Pos);
+}
+
+// Stands in for an explicit first-order equation object: u' = F, v' = G
+// integrated both ways with the program's integrator, kept as polylines and
+// drawn in black.
+struct ExplicitStandIn {
+    TMainForm& Form;
+    std::vector<std::vector<Vector2>> Curves;
+    int Solutions = 0;
+
+    explicit ExplicitStandIn(TMainForm& form) : Form(form) {}
+
+    void Link() {
+        Form.Equation.DrawSolution = [this](const Vector2& s, const Vector2&) { Draw(s); };
+        Form.Equation.GetDirections = [this](Directions& d, Vector2&, const Vector2& p) {
+            d.Items[0] = {ValueOf(Form.Equation.F, p), ValueOf(Form.Equation.G, p)};
+            d.Last = 0;
+        };
+        Form.Equation.Paint = [this](std::int32_t) {
+            std::vector<TPointF> pts;
+            for (const auto& c : Curves) {
+                pts.clear();
+                for (const Vector2& p : c)
+                    pts.push_back({static_cast<float>(p[0] * Form.PixelsPerU + Form.xAtU0),
+                                   static_cast<float>(p[1] * Form.PixelsPerV + Form.yAtV0)});
+                Form.CurvesBm->DrawPolyLineAntialias(pts, 0xFF000000u, 1);
+            }
+        };
+    }
+
+    void Draw(const Vector2& Start) {
+        ++Solutions;
+        for (double sign : {1.0, -1.0}) {
+            WatchScope busy(Form);
+            auto rhs = [this, sign](std::span<double> f, std::span<const double> y) {
+                f[0] = sign * ValueOf(Form.Equation.F, y);
+                f[1] = sign * ValueOf(Form.Equation.G, y);
+                return std::isfinite(f[0]) && std::isfinite(f[1]);
+            };
+            auto inside = [this](std::span<const double> y) {
+                return y[0] > Form.MinCorner[0] && y[0] < Form.MaxCorner[0] && y[1] > Form.MinCorner[1] &&
+                       y[1] < Form.MaxCorner[1];
+            };
+            auto plot = [this](std::span<const double> p, bool First) {
+                if (First) Curves.emplace_back();
+                Curves.back().push_back({p[0], p[1]});
+            };
+            RunKut->Setup(2, rhs, inside, Form.Ranges[0] / 500 / PixelScale, 1e-10, plot);
+            double y[2] = {Start[0], Start[1]};
+            std::uint8_t result = 0;
+            RunKut->Integrate(y, result);
+        }
+    }
+    // Makes the output points closer, so that a curve has many of them.
+    double PixelScale = 1;
+};
+
+class CurvesPanel : public ::testing::Test {
+protected:
+    TMainForm form;
+    TFunctionParserBytes_64 fCode, gCode;
+    std::vector<QString> shown;
+
+    void SetUp() override {
+        TApplication::ShowException = [this](const QString& m) { shown.push_back(m); };
+    }
+    void TearDown() override { TApplication::ShowException = nullptr; }
+
+    // Selects the kind, types the input, presses Enter and links the value code.
+    void Load(std::int32_t Kind, const char* F, const char* G = "0", const char* Bound = "20") {
+        form.ChangeODEType(form.KindItem(Kind));
+        form.f1Memo->setPlainText(F);
+        form.f2Memo->setPlainText(G);
+        form.uMinEdit->setText("-2");
+        form.uMaxEdit->setText("2");
+        form.vMinEdit->setText("-2");
+        form.vMaxEdit->setText("2");
+        form.wMaxEdit->setText(Bound);
+        form.OnEnterButton();
+        ASSERT_TRUE(form.OdeLoaded) << form.StatusText;
+        fCode.Parse(F, Letters[Kind], "PQ", Kind, true);
+        form.Equation.F = fCode.ValueFunction;
+        if (Kind < 4) {
+            gCode.Parse(G, Letters[Kind], "PQ", Kind, true);
+            form.Equation.G = gCode.ValueFunction;
+        }
+    }
+
+    TColor32 Panel(int X, int Y) const {
+        return reinterpret_cast<const TColor32*>(form.CurvesCanvas->Image.constScanLine(Y))[X];
+    }
+    std::string Status() const { return form.InfoText->text().toStdString(); }
+    int NonWhite() const {
+        int n = 0;
+        for (int y = 0; y < 500; ++y)
+            for (int x = 0; x < 500; ++x)
+                n += Panel(x, y) != 0xFFFFFFFFu;
+        return n;
+    }
+};
+
+} // namespace
+
+TEST_F(CurvesPanel, ExplicitKindShowsPointAndDerivativesWithOneCrossAndClickDrawsBothWays) {
+    Load(0, "u", "v");
+    ExplicitStandIn ode(form);
+    ode.Link();
+    Move(form.Curves, QPoint(375, 125));
+    EXPECT_EQ(Status(), "u= 1.00000 ,  v= 1.00000 ; u'= 1.00000 , v'= 1.00000");
+    EXPECT_TRUE(form.CrossesShown);
+    EXPECT_EQ(form.Crosses.Last, 0);
+    // (1, 1) on the square panel: a cross up and to the right, 41.67 pixels per unit.
+    EXPECT_EQ(form.Crosses.Ends[0].X, 375 + 42);
+    EXPECT_EQ(form.Crosses.Ends[0].Y, 125 - 42);
+    // XOR red on white shows cyan, on the segment and on the ring.
+    EXPECT_EQ(Panel(385, 115), 0xFF00FFFFu);
+    EXPECT_EQ(Panel(372, 125), 0xFF00FFFFu);
+
+    form.Saved = true;
+    QTest::mouseClick(form.Curves, Qt::LeftButton, Qt::NoModifier, QPoint(375, 125));
+    EXPECT_EQ(ode.Solutions, 1);
+    ASSERT_EQ(ode.Curves.size(), 2u);
+    EXPECT_GT(ode.Curves[0].size(), 5u);
+    EXPECT_GT(ode.Curves[1].size(), 5u);
+    EXPECT_EQ(form.InitialPoint, (Vector2{1, 1}));
+    EXPECT_FALSE(form.Saved);
+    // The curve u = v runs through the panel's diagonal; the crosses are gone.
+    EXPECT_FALSE(form.CrossesShown);
+    for (int x : {313, 400, 480})
+        EXPECT_NE(Panel(x, 500 - x), 0xFFFFFFFFu) << x;
+    EXPECT_EQ(Panel(100, 100), 0xFFFFFFFFu);
+    EXPECT_EQ(Panel(372, 125), 0xFFFFFFFFu);
+}
+
+TEST_F(CurvesPanel, ImplicitKindCountsVelocitiesAndLeavesNoGhostCrosses) {
+    Load(2, "w^2+x^2-1", "w-u"); // u'^2+v'^2-1, u'-u
+    // The admissible velocities of this equation: u' = u, v' = +-sqrt(1 - u^2).
+    form.Equation.GetDirections = [](Directions& d, Vector2&, const Vector2& p) {
+        d.Last = -1;
+        if (std::fabs(p[0]) > 1) return;
+        const double r = std::sqrt(1 - p[0] * p[0]);
+        d.Items[++d.Last] = {p[0], r};
+        d.Items[++d.Last] = {p[0], -r};
+    };
+    const int clean = NonWhite();
+    Move(form.Curves, QPoint(250, 250));
+    EXPECT_EQ(Status(), "u= 0.00000 ,  v= 0.00000  ; 2 velocidades");
+    EXPECT_EQ(form.Crosses.Last, 1);
+    EXPECT_EQ(form.Crosses.Ends[0].X, 250);
+    EXPECT_EQ(form.Crosses.Ends[0].Y, 250 - 42);
+    EXPECT_EQ(form.Crosses.Ends[1].Y, 250 + 42);
+    const int withCrosses = NonWhite();
+    EXPECT_GT(withCrosses, clean + 80);
+
+    Move(form.Curves, QPoint(480, 100)); // u > 1: none there
+    EXPECT_EQ(Status(), "u= 1.84000 ,  v= 1.20000  ; 0 velocidades");
+    EXPECT_FALSE(form.CrossesShown);
+    EXPECT_EQ(NonWhite(), clean);
+    Move(form.Curves, QPoint(250, 250));
+    EXPECT_EQ(NonWhite(), withCrosses);
+    Move(form.Curves, QPoint(300, 250));
+    Move(form.Curves, QPoint(480, 100));
+    EXPECT_EQ(NonWhite(), clean);
+}
+
+TEST_F(CurvesPanel, CrossesAreCutToHalfTheDomainDiagonalAndSkipWhatIsNoNumber) {
+    Load(0, "u", "v");
+    struct Case {
+        Vector2 d;
+        TPixel end; // from (250, 250); -1 -1: no segment
+    };
+    const double huge = 1e300;
+    const std::vector<Case> cases = {
+        {{1, 0}, {292, 250}},
+        {{0, -0.5}, {250, 271}},
+        // Half the diagonal of [-2, 2]^2 is 2.83 units: 117.85 pixels.
+        {{10, 0}, {368, 250}},
+        {{huge, huge}, {333, 167}},
+        {{std::nan(""), 0}, {-1, -1}},
+        {{INFINITY, 0}, {-1, -1}},
+    };
+    for (const Case& c : cases) {
+        form.Equation.GetDirections = [&](Directions& d, Vector2&, const Vector2&) {
+            d.Items[0] = c.d;
+            d.Last = 0;
+        };
+        std::int32_t count = -1;
+        form.DrawCrossesFO(count, false, 250, 250);
+        EXPECT_EQ(count, 1);
+        if (c.end.X < 0) {
+            EXPECT_FALSE(form.CrossesShown);
+            EXPECT_EQ(form.Crosses.Last, -1);
+        } else {
+            ASSERT_TRUE(form.CrossesShown);
+            EXPECT_EQ(form.Crosses.Ends[0].X, c.end.X) << c.d[0];
+            EXPECT_EQ(form.Crosses.Ends[0].Y, c.end.Y) << c.d[1];
+        }
+        form.DrawCrossesFO(count, true, 0, 0);
+        EXPECT_EQ(count, 0);
+        EXPECT_EQ(NonWhite(), 0);
+    }
+}
+
+TEST_F(CurvesPanel, CrossesOfAHugeDomainStayNearThePanel) {
+    Load(0, "u", "v");
+    form.uMinEdit->setText("-1000000");
+    form.uMaxEdit->setText("1000000");
+    form.OnEnterButton();
+    ASSERT_TRUE(form.OdeLoaded);
+    form.Equation.GetDirections = [](Directions& d, Vector2&, const Vector2&) {
+        d.Items[0] = {4e5, 0};
+        d.Last = 0;
+    };
+    std::int32_t count = 0;
+    form.DrawCrossesFO(count, false, 100, 100);
+    EXPECT_EQ(form.Crosses.Ends[0].X, 1100);
+    EXPECT_EQ(form.Crosses.Ends[0].Y, 100);
+}
+
+TEST_F(CurvesPanel, ArcLengthCrossesAreUnitDirectionsOfTheirAngles) {
+    Load(6, "w");
+    form.Equation.GetDirections = [](Directions& d, Vector2&, const Vector2&) {
+        d.Items[0] = {0, 0};
+        d.Items[1] = {std::acos(-1.0) / 2, 0};
+        d.Items[2] = {std::acos(-1.0), 0};
+        d.Last = 2;
+    };
+    Move(form.Curves, QPoint(200, 300));
+    EXPECT_EQ(Status(), "u= -0.4000 ,  v= -0.4000  ; 3 velocidades");
+    ASSERT_EQ(form.Crosses.Last, 2);
+    EXPECT_EQ(form.Crosses.Ends[0].X, 242);
+    EXPECT_EQ(form.Crosses.Ends[0].Y, 300);
+    EXPECT_EQ(form.Crosses.Ends[1].X, 200);
+    EXPECT_EQ(form.Crosses.Ends[1].Y, 258);
+    EXPECT_EQ(form.Crosses.Ends[2].X, 158);
+}
+
+TEST_F(CurvesPanel, ExplicitSecondOrderDragShowsAccelerationsAndReleaseStartsTheCurve) {
+    Load(1, "u", "0");
+    std::vector<std::pair<Vector2, Vector2>> started;
+    form.Equation.DrawSolution = [&](const Vector2& s, const Vector2& v) { started.push_back({s, v}); };
+    form.Saved = true;
+    const int clean = NonWhite();
+    QTest::mousePress(form.Curves, Qt::LeftButton, Qt::NoModifier, QPoint(250, 250));
+    EXPECT_TRUE(form.DraggingVelocity);
+    QTest::mouseMove(form.Curves, QPoint(375, 250));
+    // F at the pointer's point (1, 0).
+    EXPECT_EQ(Status(), "u= 0.00000 ,  v= 0.00000 ; u'= 1.00000 , v'= 0.00000 ; u\"= 1.00000 , v\"= 0.00000");
+    // The rubber band: purple XOR shows light green.
+    EXPECT_EQ(Panel(300, 250), 0xFF7FFF7Fu);
+    QTest::mouseMove(form.Curves, QPoint(250, 125));
+    EXPECT_EQ(Panel(300, 250), 0xFFFFFFFFu);
+    EXPECT_EQ(Panel(250, 200), 0xFF7FFF7Fu);
+    QTest::mouseMove(form.Curves, QPoint(375, 250));
+    QTest::mouseRelease(form.Curves, Qt::LeftButton, Qt::NoModifier, QPoint(375, 250));
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started[0].first, (Vector2{0, 0}));
+    EXPECT_EQ(started[0].second, (Vector2{1, 0}));
+    EXPECT_FALSE(form.DraggingVelocity);
+    EXPECT_FALSE(form.Saved);
+    EXPECT_EQ(NonWhite(), clean);
+}
+
+TEST_F(CurvesPanel, DragReadOutsOfTheOtherSecondOrderKinds) {
+    struct Case {
+        std::int32_t kind;
+        const char* F;
+        const char* readout;
+    };
+    // Drag from (250, 250) = (0, 0) to (375, 125): velocity (1, 1).
+    const std::vector<Case> cases = {
+        {3, "y", "u= 0.00000 ,  v= 0.00000 ; u'= 1.00000 , v'= 1.00000 ; 1 aceleraciones"},
+        {4, "x^2+y^2+u",
+         "u= 0.00000 ,  v= 0.00000 ; x= 1.00000 , y= 1.00000 ; u'= 2.00000 , v'= 0.50000 ; "
+         "u\"= -0.2500 , v\"= 1234.56"},
+        {5, "w^2+x^2-u",
+         "u= 0.00000 ,  v= 0.00000 ; u'= 2.00000 , v'= 0.50000 ; u\"= -0.2500 , v\"= 1234.56"},
+        {7, "x", "u= 0.00000 ,  v= 0.00000 ; w= 0.78539 ; 2 aceleraciones"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        Load(c.kind, c.F, "z");
+        std::vector<double> rhsAt;
+        form.Equation.RHS = [&](std::span<double> f, std::span<const double> y) {
+            rhsAt.assign(y.begin(), y.end());
+            f[0] = 2;
+            f[1] = 0.5;
+            f[2] = -0.25;
+            f[3] = 1234.5678;
+            return true;
+        };
+        form.Equation.GetDirections = [&](Directions& d, Vector2& v, const Vector2&) {
+            d.Last = c.kind == 7 ? 1 : 0;
+            if (c.kind == 7) v[0] = std::atan2(v[1], v[0]);
+        };
+        QTest::mousePress(form.Curves, Qt::LeftButton, Qt::NoModifier, QPoint(250, 250));
+        QTest::mouseMove(form.Curves, QPoint(375, 125));
+        EXPECT_EQ(Status(), c.readout);
+        if (c.kind == 4 || c.kind == 5) EXPECT_EQ(rhsAt, (std::vector<double>{0, 0, 1, 1}));
+        QTest::mouseRelease(form.Curves, Qt::LeftButton, Qt::NoModifier, QPoint(375, 125));
+    }
+}
+
+TEST_F(CurvesPanel, WithoutADragSecondOrderKindsShowThePoint) {
+    Load(5, "w^2+u");
+    Move(form.Curves, QPoint(125, 375));
+    EXPECT_EQ(Status(), "u= -1.0000 ,  v= -1.0000");
+    Move(form.Curves, QPoint(600, 375)); // outside: kept
+    EXPECT_EQ(Status(), "u= -1.0000 ,  v= -1.0000");
+}
+
+TEST_F(CurvesPanel, WhichPressesStartCurves) {
+    struct Case {
+        std::int32_t kind;
+        Qt::MouseButton button;
+        int solutions;
+    };
+    const std::vector<Case> cases = {
+        {0, Qt::RightButton, 1}, {0, Qt::MiddleButton, 1}, {2, Qt::RightButton, 1},
+        {1, Qt::RightButton, 0}, {4, Qt::MiddleButton, 0}, {7, Qt::RightButton, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        Load(c.kind,
+             c.kind == 2   ? "w"
+             : c.kind == 7 ? "x"
+             : c.kind == 4 ? "x u"
+                           : "u",
+             c.kind == 0 ? "v" : "x");
+        int solutions = 0;
+        form.Equation.DrawSolution = [&](const Vector2&, const Vector2&) { ++solutions; };
+        QTest::mouseClick(form.Curves, c.button, Qt::NoModifier, QPoint(100, 100));
+        EXPECT_EQ(solutions, c.solutions);
+        EXPECT_FALSE(form.DraggingVelocity);
+    }
+}
+
+TEST_F(CurvesPanel, NothingHappensBeforeAnInputIsLoaded) {
+    int calls = 0;
+    form.Equation.DrawSolution = [&](const Vector2&, const Vector2&) { ++calls; };
+    form.Equation.GetDirections = [&](Directions&, Vector2&, const Vector2&) { ++calls; };
+    form.Inform("x", false);
+    Move(form.Curves, QPoint(100, 100));
+    QTest::mouseClick(form.Curves, Qt::LeftButton, Qt::NoModifier, QPoint(100, 100));
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(Status(), "x");
+    EXPECT_EQ(NonWhite(), 0);
+}
+
+TEST_F(CurvesPanel, CtrlPansTheDomainByEachPixelStep) {
+    Load(0, "u", "v");
+    ExplicitStandIn ode(form);
+    ode.Link();
+    QTest::mouseClick(form.Curves, Qt::LeftButton, Qt::NoModifier, QPoint(375, 125));
+    ASSERT_EQ(ode.Curves.size(), 2u);
+    form.Saved = true;
+    ASSERT_EQ(form.EnterButton->text().toStdString(), "");
+
+    Mouse(form.Curves, QEvent::MouseMove, {100, 100}, Qt::NoButton, Qt::ControlModifier);
+    EXPECT_TRUE(form.ChangingFrame);
+    EXPECT_EQ(Text(form.uMinEdit), "-2"); // arming only
+    Mouse(form.Curves, QEvent::MouseMove, {110, 100}, Qt::NoButton, Qt::ControlModifier);
+    EXPECT_EQ(Text(form.uMinEdit), "-2.08");
+    EXPECT_EQ(Text(form.vMinEdit), "-2.00");
+    EXPECT_EQ(Text(form.uMaxEdit), "1.92");
+    EXPECT_EQ(Text(form.vMaxEdit), "2.00");
+    EXPECT_EQ(form.EnterButton->text().toStdString(), resstrings::eenter);
+    EXPECT_FALSE(form.Saved);
+    EXPECT_DOUBLE_EQ(form.MinCorner[0], -2.08);
+    EXPECT_DOUBLE_EQ(form.uAtPixel0, -2.08);
+    EXPECT_NEAR(form.Centers[0], -0.08, 1e-12);
+    // Down by 25 pixels moves v up by 0.2: the picture follows the pointer.
+    Mouse(form.Curves, QEvent::MouseMove, {110, 125}, Qt::NoButton, Qt::ControlModifier);
+    EXPECT_DOUBLE_EQ(form.MinCorner[1], -1.8);
+    EXPECT_DOUBLE_EQ(form.MaxCorner[1], 2.2);
+    EXPECT_EQ(Text(form.vMaxEdit), "2.20");
+    // The curve through (1, 1) now lies 10 pixels to the right and 25 down.
+    EXPECT_NE(Panel(313 + 10, 187 + 25), 0xFFFFFFFFu);
+
+    QTest::keyRelease(&form, Qt::Key_Control);
+    EXPECT_FALSE(form.ChangingFrame);
+    EXPECT_EQ(ode.Curves.size(), 2u);
+    EXPECT_TRUE(form.OdeLoaded);
+    EXPECT_DOUBLE_EQ(form.MinCorner[0], -2.08);
+}
+
+TEST_F(CurvesPanel, ShiftRescalesAboutTheCentre) {
+    Load(0, "u", "v");
+    Mouse(form.Curves, QEvent::MouseMove, {100, 100}, Qt::NoButton, Qt::ShiftModifier);
+    // Right by 50: u range times 0.7; up by 25: v range times 0.85.
+    Mouse(form.Curves, QEvent::MouseMove, {150, 75}, Qt::NoButton, Qt::ShiftModifier);
+    EXPECT_DOUBLE_EQ(form.MinCorner[0], -1.4);
+    EXPECT_DOUBLE_EQ(form.MaxCorner[0], 1.4);
+    EXPECT_DOUBLE_EQ(form.MinCorner[1], -1.7);
+    EXPECT_DOUBLE_EQ(form.MaxCorner[1], 1.7);
+    EXPECT_DOUBLE_EQ(form.Ranges[0], 2.8);
+    EXPECT_DOUBLE_EQ(form.uPerPixel, 2.8 / 500);
+    EXPECT_EQ(Text(form.uMinEdit), "-1.40");
+    EXPECT_EQ(Text(form.vMaxEdit), "1.70");
+    // Left widens again.
+    Mouse(form.Curves, QEvent::MouseMove, {50, 75}, Qt::NoButton, Qt::ShiftModifier);
+    EXPECT_DOUBLE_EQ(form.MaxCorner[0], 1.4 * 1.6);
+    // A plain move ends the change; kind 0 keeps its loaded input.
+    Move(form.Curves, QPoint(60, 75));
+    EXPECT_FALSE(form.ChangingFrame);
+    EXPECT_TRUE(form.OdeLoaded);
+}
+
+TEST_F(CurvesPanel, LimitsWrittenBackReadAsTheDomainAndKind2ReadsThemAtOnce) {
+    Load(2, "w", "x");
+    form.uMinEdit->setText("-20000");
+    form.uMaxEdit->setText("20000");
+    form.OnEnterButton();
+    ASSERT_TRUE(form.OdeLoaded);
+    Mouse(form.Curves, QEvent::MouseMove, {100, 100}, Qt::NoButton, Qt::ControlModifier);
+    Mouse(form.Curves, QEvent::MouseMove, {101, 100}, Qt::NoButton, Qt::ControlModifier);
+    EXPECT_EQ(Text(form.uMinEdit), "-20080");
+    EXPECT_EQ(Text(form.uMaxEdit), "19920");
+    QTest::keyRelease(form.f1Memo, Qt::Key_Control);
+    EXPECT_FALSE(form.ChangingFrame);
+    // Enter has read the edits again.
+    EXPECT_TRUE(form.OdeLoaded);
+    EXPECT_EQ(form.MinCorner[0], -20080);
+    EXPECT_EQ(form.MaxCorner[0], 19920);
+    EXPECT_EQ(form.InputTexts[2], "-20080");
+}
+
+TEST_F(CurvesPanel, ACollapsingRescaleIsReportedOnceAndKeepsTheDomain) {
+    Load(0, "u", "v");
+    Mouse(form.Curves, QEvent::MouseMove, {100, 100}, Qt::NoButton, Qt::ShiftModifier);
+    Mouse(form.Curves, QEvent::MouseMove, {270, 100}, Qt::NoButton, Qt::ShiftModifier);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].toStdString(), resstrings::edomorbm);
+    EXPECT_EQ(form.MinCorner, (Vector3{-2, -2, 0}));
+    EXPECT_EQ(form.MaxCorner, (Vector3{2, 2, 0}));
+    EXPECT_DOUBLE_EQ(form.uPerPixel, 4.0 / 500);
+    EXPECT_EQ(Text(form.uMinEdit), "-2");
+    EXPECT_TRUE(form.ChangingFrame);
+    // The next steps go on from the kept domain; a pan never collapses.
+    Mouse(form.Curves, QEvent::MouseMove, {275, 100}, Qt::NoButton, Qt::ShiftModifier);
+    EXPECT_EQ(shown.size(), 1u);
+    EXPECT_DOUBLE_EQ(form.MaxCorner[0], 2 * 0.97);
+    Mouse(form.Curves, QEvent::MouseMove, {499, 0}, Qt::NoButton, Qt::ControlModifier);
+    EXPECT_EQ(shown.size(), 1u);
+    // Upwards by 167 pixels collapses v.
+    Mouse(form.Curves, QEvent::MouseMove, {499, 200}, Qt::NoButton, Qt::ShiftModifier);
+    Mouse(form.Curves, QEvent::MouseMove, {499, 33}, Qt::NoButton, Qt::ShiftModifier);
+    EXPECT_EQ(shown.size(), 2u);
+}
+
+TEST_F(CurvesPanel, HeldKeysWithAButtonOrTogetherDoNotChangeTheDomain) {
+    Load(0, "u", "v");
+    for (auto keys : {Qt::ControlModifier | Qt::ShiftModifier, Qt::ControlModifier | Qt::AltModifier}) {
+        Mouse(form.Curves, QEvent::MouseMove, {100, 100}, Qt::NoButton, keys);
+        Mouse(form.Curves, QEvent::MouseMove, {120, 100}, Qt::NoButton, keys);
+    }
+    Mouse(form.Curves, QEvent::MouseMove, {100, 100}, Qt::LeftButton, Qt::ControlModifier);
+    Mouse(form.Curves, QEvent::MouseMove, {120, 100}, Qt::LeftButton, Qt::ControlModifier);
+    EXPECT_FALSE(form.ChangingFrame);
+    EXPECT_EQ(form.MinCorner[0], -2);
+}
+
+TEST_F(CurvesPanel, LeavingThePanelEndsTheChangeAndTracesTheDiscriminantAgain) {
+    Load(2, "w", "x");
+    int traced = 0;
+    form.Equation.ComputeDiscriminant = [&] { ++traced; };
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(form.Curves, &leave);
+    EXPECT_EQ(traced, 0);
+    Mouse(form.Curves, QEvent::MouseMove, {100, 100}, Qt::NoButton, Qt::ShiftModifier);
+    Mouse(form.Curves, QEvent::MouseMove, {90, 100}, Qt::NoButton, Qt::ShiftModifier);
+    QApplication::sendEvent(form.Curves, &leave);
+    EXPECT_EQ(traced, 1);
+    EXPECT_FALSE(form.ChangingFrame);
+    // The limits stay as written, until an Enter reads them.
+    EXPECT_DOUBLE_EQ(form.MaxCorner[0], 2.12);
+}
+
+TEST_F(CurvesPanel, APressWhileComputingOnlyAsksToStop) {
+    Load(0, "u", "v");
+    int calls = 0;
+    form.Equation.DrawSolution = [&](const Vector2&, const Vector2&) { ++calls; };
+    form.CurPoint = TPixel{7, 7};
+    {
+        WatchScope busy(form);
+        form.Busy = false; // as an inner bracket leaves it
+        QTest::mouseClick(form.Curves, Qt::LeftButton, Qt::NoModifier, QPoint(100, 100));
+        EXPECT_TRUE(form.StopRequested);
+        EXPECT_EQ(calls, 0);
+        Move(form.Curves, QPoint(120, 100));
+        EXPECT_EQ(form.CurPoint.X, 7);
+    }
+}
+
+TEST_F(CurvesPanel, AClickDispatchedAtAStopPollEndsTheRunningCurve) {
+    // A wavy curve: short steps, so the integrator polls often.
+    Load(0, "1", "sin(20u)");
+    ExplicitStandIn ode(form);
+    ode.Link();
+    ode.PixelScale = 40;
+    QTest::mouseClick(form.Curves, Qt::LeftButton, Qt::NoModifier, QPoint(10, 250));
+    ASSERT_EQ(ode.Curves.size(), 2u);
+    const std::size_t full = ode.Curves[0].size();
+    ASSERT_GT(full, 1000u);
+
+    ode.Curves.clear();
+    // The second click waits in the queue until the first poll of the integrator.
+    const QPoint at(200, 250);
+    QCoreApplication::postEvent(form.Curves, new QMouseEvent(QEvent::MouseButtonPress, QPointF(at),
+                                                             QPointF(form.Curves->mapToGlobal(at)),
+                                                             Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
+    QTest::mouseClick(form.Curves, Qt::LeftButton, Qt::NoModifier, QPoint(10, 250));
+    EXPECT_EQ(ode.Solutions, 2);
+    ASSERT_GE(ode.Curves.size(), 1u);
+    EXPECT_LT(ode.Curves[0].size(), full / 4);
+    EXPECT_FALSE(form.StopRequested);
+}
