@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTest>
+#include <QTimer>
 #include <QToolTip>
 #include <string>
 #include <vector>
@@ -219,6 +220,7 @@ TEST(MainForm, StartUpState) {
     EXPECT_FALSE(form.SaveAs1->isEnabled());
     EXPECT_FALSE(form.DeleteSolCurves->isEnabled());
     EXPECT_TRUE(form.EFO->isEnabled());
+    EXPECT_EQ(form.focusWidget(), form.f1Memo);
 
     EXPECT_FALSE(form.OdeLoaded);
     EXPECT_TRUE(form.NotPrepared);
@@ -814,4 +816,19 @@ TEST(EnterButton, AcceptedInputEnablesTheBuiltMenuCommandsOnly) {
     // Saving and the curve commands come with their windows.
     EXPECT_FALSE(form.Save1->isEnabled());
     EXPECT_FALSE(form.DeleteSolCurves->isEnabled());
+}
+
+TEST(MainForm, ClosingItEndsTheProgramWhileAnotherWindowIsOpen) {
+    TMainForm form;
+    form.show();
+    QWidget other;
+    other.show();
+    const bool quitOnLast = QApplication::quitOnLastWindowClosed();
+    QApplication::setQuitOnLastWindowClosed(false);
+    QTimer::singleShot(0, &form, [&] { form.close(); });
+    QTimer::singleShot(5000, qApp, [] { QCoreApplication::exit(7); }); // only if it hangs
+    const int result = QCoreApplication::exec();
+    QApplication::setQuitOnLastWindowClosed(quitOnLast);
+    EXPECT_EQ(result, 0);
+    EXPECT_FALSE(form.isVisible());
 }
