@@ -472,7 +472,7 @@ void TMainForm::ChangeODEType(QAction* Sender) {
     Saved = true;
     SurfaceBox->setVisible(k == 6);
     if (gPicker) gPicker->UpdateAll();
-    Curves->update();
+    PaintCurves();
 }
 
 void TMainForm::AdjustMenus() {
@@ -569,6 +569,7 @@ void TMainForm::OnEnterButton() {
         EnterCaption.clear();
         EnterButtonChanged(false);
     }
+    PaintCurves();
     update();
 }
 

@@ -157,12 +157,17 @@ void TMainForm::SetReadout() {
 }
 
 void TMainForm::PaintCurves() {
-    if (!OdeLoaded) return;
-    CurvesBm->Fill(clWhite);
-    if (Equation.Paint) Equation.Paint(1);
     CurvesCanvas->PenMode = TPenMode::Copy;
-    CurvesCanvas->CopyFrom(*CurvesBm, CurvesRect);
-    // The copy has wiped the crosses off the panel.
+    if (OdeLoaded) {
+        CurvesBm->Fill(clWhite);
+        if (Equation.Paint) Equation.Paint(1);
+        CurvesCanvas->CopyFrom(*CurvesBm, CurvesRect);
+    } else {
+        // Nothing loaded: the panel's plain white.
+        CurvesCanvas->BrushColor = clWhite;
+        CurvesCanvas->FillRect(CurvesRect);
+    }
+    // Either way the crosses are gone from the panel.
     CrossesShown = false;
     Crosses.Last = -1;
 }

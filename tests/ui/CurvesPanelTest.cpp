@@ -558,3 +558,26 @@ TEST_F(CurvesPanel, AClickDispatchedAtAStopPollEndsTheRunningCurve) {
     EXPECT_LT(ode.Curves[0].size(), full / 4);
     EXPECT_FALSE(form.StopRequested);
 }
+
+TEST_F(CurvesPanel, ThePanelTurnsPlainWhiteWhenNothingIsLoaded) {
+    Load(0, "u", "v");
+    ExplicitStandIn ode(form);
+    ode.Link();
+    QTest::mouseClick(form.Curves, Qt::LeftButton, Qt::NoModifier, QPoint(375, 125));
+    Move(form.Curves, QPoint(100, 300));
+    ASSERT_GT(NonWhite(), 100);
+    // A rejected input.
+    form.uMinEdit->setText("3");
+    form.OnEnterButton();
+    ASSERT_FALSE(form.OdeLoaded);
+    EXPECT_EQ(NonWhite(), 0);
+    EXPECT_FALSE(form.CrossesShown);
+
+    form.uMinEdit->setText("-2");
+    form.OnEnterButton();
+    ASSERT_TRUE(form.OdeLoaded);
+    QTest::mouseClick(form.Curves, Qt::LeftButton, Qt::NoModifier, QPoint(375, 125));
+    ASSERT_GT(NonWhite(), 100);
+    form.ChangeODEType(form.KindItem(1));
+    EXPECT_EQ(NonWhite(), 0);
+}
