@@ -3,6 +3,7 @@
 #include "equations/FGetPointsInR2.h"
 #include "equations/FImplicitCurveDescent.h"
 #include "equations/FRunKut.h"
+#include "formula/FEvaluatorBytes_64_Linux.h"
 #include "formula/FunctionParserBytes_64_Linux.h"
 #include "windows/FMainForm.h"
 #include "windows/TApplication.h"
@@ -10,14 +11,17 @@
 int main(int argc, char** argv) {
     // The computing singletons exist before the application and the windows.
     InitFunctionParserUnit();
+    InitEvaluatorUnit();
     InitGetPointsInR2();
     InitImplicitCurveDescent();
+    // The surface view comes here, before the integrator.
     CreateRunKut();
 
     auto app = std::make_unique<TApplication>(argc, argv);
     // Closing the main window ends the program, whatever else is open.
     app->setQuitOnLastWindowClosed(false);
     auto form = std::make_unique<TMainForm>();
+    // The image export and manual windows, hidden, come here after the main window.
     form->show();
     const int result = app->exec();
 
@@ -26,6 +30,7 @@ int main(int argc, char** argv) {
     FreeRunKut();
     DoneImplicitCurveDescent();
     DoneGetPointsInR2();
+    FreeGlobalEvaluators();
     FreeGlobalParser();
     form.reset();
     app.reset();

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "formula/ExecutableMemory.h"
 #include "formula/FormulaError.h"
 #include "formula/InfByteArrays.h"
 
@@ -104,9 +105,10 @@ struct TParserToken {
 };
 
 // Generated value code: data pointer (unused), values[0..highIndex].
-using TValueCode = double (*)(void* data, const double* values, std::int64_t highIndex);
+using TValueCode = TCompiledFunction;
 struct TValueMethod {
-    TValueCode Code = nullptr;
+    // Until code exists, calling gives NaN rather than jumping to null.
+    TValueCode Code = NoCompiledCode;
     void* Data = nullptr;
 };
 

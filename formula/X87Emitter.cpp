@@ -54,6 +54,11 @@ void X87Emitter::fld_pool32(int slot) {
     Disp32(8 * static_cast<std::int64_t>(slot));
 }
 
+void X87Emitter::PoolOp(std::uint8_t opcode, std::uint8_t modrm, int slot) {
+    Op(opcode, modrm);
+    Disp32(8 * static_cast<std::int64_t>(slot));
+}
+
 void X87Emitter::fld_value(int index) {
     const std::int64_t displacement = 8 * static_cast<std::int64_t>(index);
     if (index == 0) {
@@ -279,23 +284,6 @@ void EmitFullRemainder(X87Emitter& e) {
     e.jne(again);
 }
 
-// st := st rem 2 pi
-void EmitReduceByTwoPi(X87Emitter& e) {
-    e.fldpi();
-    e.fadd_st_st(0);
-    e.fxch_st(1);
-    EmitFullRemainder(e);
-    e.fstp_st(1);
-}
-
-// st := st rem pi
-void EmitReduceByPi(X87Emitter& e) {
-    e.fldpi();
-    e.fxch_st(1);
-    EmitFullRemainder(e);
-    e.fstp_st(1);
-}
-
 // Pool slots of the guard constants.
 constexpr int PoolMinus230 = 0;
 constexpr int PoolTenTo100 = 1;
@@ -519,6 +507,21 @@ const SequenceInfo& InfoOf(std::uint8_t code) {
 }
 
 } // namespace
+
+void EmitReduceByTwoPi(X87Emitter& e) {
+    e.fldpi();
+    e.fadd_st_st(0);
+    e.fxch_st(1);
+    EmitFullRemainder(e);
+    e.fstp_st(1);
+}
+
+void EmitReduceByPi(X87Emitter& e) {
+    e.fldpi();
+    e.fxch_st(1);
+    EmitFullRemainder(e);
+    e.fstp_st(1);
+}
 
 void EmitPowerOfTwo(X87Emitter& e) {
     X87Label saturate, large, end;

@@ -64,14 +64,18 @@ public:
     void fmul_st_st(int i) { Op(0xD8, Reg(0xC8, i)); }
     void fsub_st_st(int i) { Op(0xD8, Reg(0xE0, i)); }  // st - st(i)
     void fsubr_st_st(int i) { Op(0xD8, Reg(0xE8, i)); } // st(i) - st
+    void fdiv_st_st(int i) { Op(0xD8, Reg(0xF0, i)); }  // st / st(i)
+    void fdivr_st_st(int i) { Op(0xD8, Reg(0xF8, i)); } // st(i) / st
 
     // st(1) := st(1) op st, then pop (Intel operand order).
     void faddp() { Op(0xDE, 0xC1); }
     void fmulp() { Op(0xDE, 0xC9); }
-    void fsubp() { Op(0xDE, 0xE9); }  // st(1) - st
-    void fsubrp() { Op(0xDE, 0xE1); } // st - st(1)
-    void fdivp() { Op(0xDE, 0xF9); }  // st(1) / st
-    void fdivrp() { Op(0xDE, 0xF1); } // st / st(1)
+    void fsubp() { Op(0xDE, 0xE9); }                   // st(1) - st
+    void fsubrp() { Op(0xDE, 0xE1); }                  // st - st(1)
+    void fdivp() { Op(0xDE, 0xF9); }                   // st(1) / st
+    void fdivrp() { Op(0xDE, 0xF1); }                  // st / st(1)
+    void fdivp_st(int i) { Op(0xDE, Reg(0xF8, i)); }   // st(i) := st(i) / st, then pop
+    void fdiv_to_st(int i) { Op(0xDC, Reg(0xF8, i)); } // st(i) := st(i) / st
 
     // Compares st with st(1) into CF/ZF/PF and pops.
     void fcomip() { Op(0xDF, 0xF1); }
@@ -80,6 +84,13 @@ public:
     // (frame slot k is the qword at rbp - 8k).
     void fld_pool(int slot);   // short form, as parameters and guard constants are loaded
     void fld_pool32(int slot); // 32-bit displacement, as literals are loaded
+    // st := st op pool slot, and stores into a pool slot; 32-bit displacements.
+    void fadd_pool32(int slot) { PoolOp(0xDC, 0x80, slot); }
+    void fmul_pool32(int slot) { PoolOp(0xDC, 0x88, slot); }
+    void fsub_pool32(int slot) { PoolOp(0xDC, 0xA0, slot); }  // st - slot
+    void fsubr_pool32(int slot) { PoolOp(0xDC, 0xA8, slot); } // slot - st
+    void fst_pool32(int slot) { PoolOp(0xDD, 0x90, slot); }
+    void fstp_pool32(int slot) { PoolOp(0xDD, 0x98, slot); }
     void fld_value(int index); // values[index]
     void fld_frame(int slot);  // fld qword [rbp - 8k], 32-bit displacement
     void fstp_frame(int slot); // fstp qword [rbp - 8k], 32-bit displacement
@@ -113,6 +124,7 @@ private:
     void Disp8(int displacement);
     void Disp32(std::int64_t displacement);
     void Jump(std::uint8_t opcode, X87Label& to);
+    void PoolOp(std::uint8_t opcode, std::uint8_t modrm, int slot);
 
     OpenByteArray& out_;
 };
@@ -181,6 +193,9 @@ void EmitSequence(std::uint8_t code, OpenByteArray& buffer);
 // Shared with the derivative code: 2^st saturated at 1e100 / 1e-100 beyond
 // |st| > 230, and st(1) / st with 0 for a zero divisor.
 void EmitPowerOfTwo(X87Emitter& e);
+// st := st rem 2 pi, st := st rem pi (remainder repeated until complete).
+void EmitReduceByTwoPi(X87Emitter& e);
+void EmitReduceByPi(X87Emitter& e);
 void EmitExponential(X87Emitter& e);
 void EmitGuardedDivision(X87Emitter& e);
 

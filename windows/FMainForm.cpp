@@ -18,6 +18,7 @@
 #include <cstring>
 #include <vector>
 
+#include "formula/FEvaluatorBytes_64_Linux.h"
 #include "formula/FunctionParserBytes_64_Linux.h"
 #include "platform/TBitmap32.h"
 #include "platform/TPageBitmap.h"
@@ -608,9 +609,12 @@ bool TMainForm::ReadForm(bool FromFile) {
         qValue = FieldValue(InputTexts[8]);
         if (k < 4) InputTexts[9] = TrimmedText(f2Memo);
 
+        const double parameters[2] = {pValue, qValue};
         GlobalParser->Parse(InputTexts[1], KindVariables[k], "PQ", k, false);
         const std::set<char> usedF = GlobalParser->UsedVariables;
         if (!LettersFitKind(k, true, usedF)) throw std::runtime_error(resstrings::ebadequations);
+        EvaluatorF->LoadFunction(*GlobalParser);
+        EvaluatorF->SetParameters(parameters);
         if (k < 4) {
             GlobalParser->Parse(InputTexts[9], KindVariables[k], "PQ", k, false);
             const std::set<char>& usedG = GlobalParser->UsedVariables;
@@ -619,6 +623,8 @@ bool TMainForm::ReadForm(bool FromFile) {
                 for (char c : {'Y', 'Z'})
                     if (!usedF.count(c) && !usedG.count(c))
                         throw std::runtime_error(resstrings::ebadequations);
+            EvaluatorG->LoadFunction(*GlobalParser);
+            EvaluatorG->SetParameters(parameters);
         }
         PrepareEnvironment();
     } catch (const std::exception& e) {

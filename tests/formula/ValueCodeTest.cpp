@@ -221,8 +221,9 @@ TEST(ParserValueCode, ComputesInExtendedPrecision) {
 
 TEST(ParserValueCode, NewParseReplacesCodeAndFailedParseLeavesNaN) {
     TFunctionParserBytes_64 parser;
-    parser.Parse("u*u", "U", "", 6, true);
     const double u = 3;
+    EXPECT_TRUE(std::isnan(parser.ValueFunction.Code(nullptr, &u, 0))); // never parsed
+    parser.Parse("u*u", "U", "", 6, true);
     EXPECT_EQ(parser.ValueFunction.Code(nullptr, &u, 0), 9.0);
     parser.Parse("u+1", "U", "", 6, true);
     EXPECT_EQ(parser.ValueFunction.Code(nullptr, &u, 0), 4.0);

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "formula/FEvaluatorBytes_64_Linux.h"
 #include "formula/FunctionParserBytes_64_Linux.h"
 #include "platform/TBitmap32.h"
 #include "platform/TPageBitmap.h"
@@ -831,4 +832,22 @@ TEST(MainForm, ClosingItEndsTheProgramWhileAnotherWindowIsOpen) {
     QApplication::setQuitOnLastWindowClosed(quitOnLast);
     EXPECT_EQ(result, 0);
     EXPECT_FALSE(form.isVisible());
+}
+
+TEST(ReadForm, LoadsBothEvaluatorsWithTheParameters) {
+    TMainForm form;
+    form.f1Memo->setPlainText("p u + v");
+    form.f2Memo->setPlainText("q v^2 - u");
+    form.pEdit->setText("3");
+    form.qEdit->setText("-0.5");
+    ASSERT_TRUE(form.ReadForm(false));
+    const double point[2] = {1, 2};
+    EXPECT_DOUBLE_EQ(EvaluatorF->ValueFunction(point), 5);
+    EXPECT_DOUBLE_EQ(EvaluatorG->ValueFunction(point), -3);
+
+    // A rejected second formula leaves the first one loaded.
+    form.f1Memo->setPlainText("u - v");
+    form.f2Memo->setPlainText("u +");
+    EXPECT_FALSE(form.ReadForm(false));
+    EXPECT_DOUBLE_EQ(EvaluatorF->ValueFunction(point), -1);
 }

@@ -4,6 +4,7 @@
 #include "equations/FGetPointsInR2.h"
 #include "equations/FImplicitCurveDescent.h"
 #include "equations/FRunKut.h"
+#include "formula/FEvaluatorBytes_64_Linux.h"
 #include "formula/FunctionParserBytes_64_Linux.h"
 #include "windows/TApplication.h"
 
@@ -11,6 +12,7 @@ int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     // The singletons as the program makes them, before the application.
     InitFunctionParserUnit();
+    InitEvaluatorUnit();
     InitGetPointsInR2();
     InitImplicitCurveDescent();
     CreateRunKut();
@@ -23,6 +25,7 @@ int main(int argc, char** argv) {
     FreeRunKut();
     DoneImplicitCurveDescent();
     DoneGetPointsInR2();
+    FreeGlobalEvaluators();
     FreeGlobalParser();
     return result;
 }
