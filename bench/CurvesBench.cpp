@@ -9,9 +9,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 #include "equations/FGetPointsInR2.h"
+#include "formula/FEvaluatorBytes_64_Linux.h"
 #include "formula/FunctionParserBytes_64_Linux.h"
 #include "platform/TPageBitmap.h"
 #include "windows/FMainForm.h"
@@ -26,52 +28,53 @@ void EnsureProgram() {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     static QApplication app(argc, argv);
     if (!GlobalParser) InitFunctionParserUnit();
+    if (!EvaluatorF) InitEvaluatorUnit();
     if (!GetPointsInR2) InitGetPointsInR2();
 }
 
-const char* const Letters[8] = {"UV", "UVWX", "UVWX", "UVWXYZ", "UVXY", "UVWX", "UVW", "UVWX"};
-
-// The main window with an input loaded and the value code of F and G linked.
+// The main window with an input loaded (Enter loads the evaluators).
 struct LoadedForm {
     TMainForm form;
-    TFunctionParserBytes_64 fCode, gCode;
 
     LoadedForm(std::int32_t Kind, const char* F, const char* G) {
         form.ChangeODEType(form.KindItem(Kind));
         form.f1Memo->setPlainText(F);
         form.f2Memo->setPlainText(G);
         form.OnEnterButton();
-        fCode.Parse(F, Letters[Kind], "PQ", Kind, true);
-        form.Equation.F = fCode.ValueFunction;
-        if (Kind < 4) {
-            gCode.Parse(G, Letters[Kind], "PQ", Kind, true);
-            form.Equation.G = gCode.ValueFunction;
-        }
+        if (!form.OdeLoaded) throw std::runtime_error(form.StatusText);
     }
 
     // The admissible derivatives as the implicit kinds find them: common zeros of
-    // F and G over the last two variables in [-b, b]^2 (derivatives by central
-    // differences here).
+    // F and G over the last two variables in [-b, b]^2, with the evaluators'
+    // directional derivatives.
     void LinkCommonZeros(std::int32_t Kind) {
         form.Equation.GetDirections = [this, Kind](Directions& d, Vector2& v, const Vector2& p) {
-            double values[6] = {p[0], p[1], v[0], v[1], 0, 0};
             const std::size_t n = Kind == 2 ? 4 : 6;
-            const auto at = [&, n](TValueMethod& Code, const Vector2& x) {
+            double values[12] = {p[0], p[1], v[0], v[1]};
+            const auto set = [&, n](const Vector2& x, const Vector2& dir) {
                 values[n - 2] = x[0];
                 values[n - 1] = x[1];
-                return ValueOf(Code, std::span<const double>(values, n));
+                for (std::size_t i = 0; i < n; ++i)
+                    values[n + i] = 0;
+                values[2 * n - 2] = dir[0];
+                values[2 * n - 1] = dir[1];
             };
-            const PlaneFunc F = [&](double& f, const Vector2& x) { f = at(form.Equation.F, x); };
-            const PlaneFunc G = [&](double& g, const Vector2& x) { g = at(form.Equation.G, x); };
-            const auto derivative = [&](TValueMethod& Code) {
-                return [&](const Vector2& x, const Vector2& dir) {
-                    const double h = 1e-6;
-                    return (at(Code, {x[0] + h * dir[0], x[1] + h * dir[1]}) -
-                            at(Code, {x[0] - h * dir[0], x[1] - h * dir[1]})) /
-                           (2 * h);
-                };
+            const PlaneFunc F = [&](double& f, const Vector2& x) {
+                set(x, {0, 0});
+                f = EvaluatorF->ValueFunction(std::span<const double>(values, n));
             };
-            const PlaneDerivative DF = derivative(form.Equation.F), DG = derivative(form.Equation.G);
+            const PlaneFunc G = [&](double& g, const Vector2& x) {
+                set(x, {0, 0});
+                g = EvaluatorG->ValueFunction(std::span<const double>(values, n));
+            };
+            const PlaneDerivative DF = [&](const Vector2& x, const Vector2& dir) {
+                set(x, dir);
+                return EvaluatorF->ValueAndDerivative(std::span<const double>(values, 2 * n))[1];
+            };
+            const PlaneDerivative DG = [&](const Vector2& x, const Vector2& dir) {
+                set(x, dir);
+                return EvaluatorG->ValueAndDerivative(std::span<const double>(values, 2 * n))[1];
+            };
             const double b = form.MaxCorner[2];
             GetPointsInR2->GetPoints(F, G, {-b, -b}, 1e-7, b / 100, DF, DG, {b, b}, 40, 600);
             d.Last = -1;
@@ -95,7 +98,7 @@ void BM_PointerMoveExplicit(benchmark::State& state) {
     EnsureProgram();
     LoadedForm f(0, "u^2 + sin(v)", "u v sqrt(1+v^2)");
     f.form.Equation.GetDirections = [&](Directions& d, Vector2&, const Vector2& p) {
-        d.Items[0] = {ValueOf(f.form.Equation.F, p), ValueOf(f.form.Equation.G, p)};
+        d.Items[0] = {EvaluatorF->ValueFunction(p), EvaluatorG->ValueFunction(p)};
         d.Last = 0;
     };
     std::size_t i = 0;
@@ -107,7 +110,7 @@ BENCHMARK(BM_PointerMoveExplicit)->Unit(benchmark::kMicrosecond);
 void BM_PointerMoveImplicitFirstOrder(benchmark::State& state) {
     EnsureProgram();
     // The kind's default equations.
-    LoadedForm f(2, "w^2/(1+v^2)+ w x u- u x", "u^2- v^2+ 2 w^3- (u-v) x + x^3");
+    LoadedForm f(2, "u'^2/(1+v^2)+ u' v' u- u v'", "u^2- v^2+ 2 u'^3- (u-v) v' + v'^3");
     f.LinkCommonZeros(2);
     std::size_t i = 0;
     for (auto _ : state)
@@ -135,7 +138,7 @@ void DragBench(benchmark::State& state, std::int32_t Kind, const char* F, const 
 }
 
 void BM_PointerDragImplicitSecondOrder(benchmark::State& state) {
-    DragBench(state, 3, "y cos(v) + z sin(u) + w sin(2u) - x cos(2u)", "cos(z) + w x sin(u)");
+    DragBench(state, 3, "u\" cos(v) + v\" sin(u) + u' sin(2u) - v'cos(2u)", "cos(v\") + u' v' sin(u)");
 }
 BENCHMARK(BM_PointerDragImplicitSecondOrder)->Unit(benchmark::kMillisecond);
 
@@ -147,7 +150,7 @@ BENCHMARK(BM_PointerDragArcLengthSecondOrder)->Unit(benchmark::kMillisecond);
 // The directions view alone, kind 2 (2 x 364 x 364 evaluations).
 void BM_FillDirectionsImplicitFirstOrder(benchmark::State& state) {
     EnsureProgram();
-    LoadedForm f(2, "w^2/(1+v^2)+ w x u- u x", "u^2- v^2+ 2 w^3- (u-v) x + x^3");
+    LoadedForm f(2, "u'^2/(1+v^2)+ u' v' u- u v'", "u^2- v^2+ 2 u'^3- (u-v) v' + v'^3");
     for (auto _ : state)
         f.form.FillDirectionsBox(0.5, 0.3, 0, 0);
 }
@@ -182,7 +185,7 @@ BENCHMARK(BM_RepaintHundredCurves)->Arg(3)->Arg(100)->Unit(benchmark::kMilliseco
 
 void BM_FillDirectionsImplicitSecondOrder(benchmark::State& state) {
     EnsureProgram();
-    LoadedForm f(3, "y cos(v) + z sin(u) + w sin(2u) - x cos(2u)", "cos(z) + w x sin(u)");
+    LoadedForm f(3, "u\" cos(v) + v\" sin(u) + u' sin(2u) - v'cos(2u)", "cos(v\") + u' v' sin(u)");
     for (auto _ : state)
         f.form.FillDirectionsBox(0.5, 0.3, 1, 1);
 }
@@ -192,7 +195,7 @@ BENCHMARK(BM_FillDirectionsImplicitSecondOrder)->Unit(benchmark::kMillisecond);
 // cosines above.
 void BM_FillDirectionsImplicitSecondOrderPolynomial(benchmark::State& state) {
     EnsureProgram();
-    LoadedForm f(3, "y u + z v^2 + w u - x v", "z^3 + w x u - y");
+    LoadedForm f(3, "u\" u + v\" v^2 + u' u - v' v", "v\"^3 + u' v' u - u\"");
     for (auto _ : state)
         f.form.FillDirectionsBox(0.5, 0.3, 1, 1);
 }

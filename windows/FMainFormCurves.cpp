@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "formula/FEvaluatorBytes_64_Linux.h"
 #include "platform/TPageBitmap.h"
 #include "platform/TPanelCanvas.h"
 #include "windows/FMainForm.h"
@@ -241,11 +242,11 @@ void TMainForm::MouseMoveInCurves(Qt::MouseButtons Buttons, Qt::KeyboardModifier
                 Readout += std::to_string(count);
                 Readout += resstrings::evelocities;
                 FillDirectionsBox(p[0], p[1], 0, 0);
-            } else if (Equation.F.Code && Equation.G.Code) {
+            } else {
                 Readout += " ; u'= ";
-                AppendNum(Readout, ValueOf(Equation.F, p));
+                AppendNum(Readout, EvaluatorF->ValueFunction(p));
                 Readout += " , v'= ";
-                AppendNum(Readout, ValueOf(Equation.G, p));
+                AppendNum(Readout, EvaluatorG->ValueFunction(p));
             }
             SetReadout();
         } catch (const std::exception&) {
@@ -305,12 +306,12 @@ void TMainForm::MouseMoveInCurves(Qt::MouseButtons Buttons, Qt::KeyboardModifier
             case 1:
                 velocityPart("u'= ", "v'= ");
                 // F and G at the pointer's point with the dragged velocity.
-                if (Equation.F.Code && Equation.G.Code) {
+                {
                     const double y[4] = {e[0], e[1], du, dv};
                     Readout += "u\"= ";
-                    AppendNum(Readout, ValueOf(Equation.F, y));
+                    AppendNum(Readout, EvaluatorF->ValueFunction(y));
                     Readout += " , v\"= ";
-                    AppendNum(Readout, ValueOf(Equation.G, y));
+                    AppendNum(Readout, EvaluatorG->ValueFunction(y));
                 }
                 break;
             case 3:

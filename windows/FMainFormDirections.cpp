@@ -1,5 +1,6 @@
 // The directions view: the sign pattern of the defining functions over the
 // candidate derivatives at one point.
+#include "formula/FEvaluatorBytes_64_Linux.h"
 #include "platform/TBitmap32.h"
 #include "windows/FMainForm.h"
 #include "windows/TPaintBox32.h"
@@ -37,7 +38,9 @@ void TMainForm::FillDirectionsBox(double u, double v, double a, double c) {
     UpdateBracket bracket(bm, DirectionsBox);
     const std::int32_t k = OdeKind;
     const int W = bm.Width(), H = bm.Height();
-    if (W <= 0 || H <= 0) return;
+    if (W <= 0 || H <= 0 || !EvaluatorF || !EvaluatorG) return;
+    const TEvaluatorMethod& F = EvaluatorF->ValueFunction;
+    const TEvaluatorMethod& G = EvaluatorG->ValueFunction;
     const double b = MaxCorner[2];
     const double sx = 2 * b / W, sy = 2 * b / H;
 
@@ -52,7 +55,7 @@ void TMainForm::FillDirectionsBox(double u, double v, double a, double c) {
             TColor32* row = bm.ScanLine(j);
             p = -b;
             for (int i = 0; i < W; ++i) {
-                const double f = ValueOf(Equation.F, at), g = ValueOf(Equation.G, at);
+                const double f = F(at), g = G(at);
                 row[i] = colours[2 * Negative(f) + Negative(g)];
                 p += sx;
             }
@@ -71,7 +74,7 @@ void TMainForm::FillDirectionsBox(double u, double v, double a, double c) {
         const int top = H / 2 - 4 < 0 ? 0 : H / 2 - 4, bottom = H / 2 + 5 >= H ? H - 1 : H / 2 + 5;
         p = -b;
         for (int i = 0; i < W; ++i) {
-            const TColor32 colour = BandColours[Negative(ValueOf(Equation.F, at))];
+            const TColor32 colour = BandColours[Negative(F(at))];
             for (int j = top; j <= bottom; ++j)
                 bm.ScanLine(j)[i] = colour;
             p += sx;

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "equations/FRunKut.h"
-#include "formula/FunctionParserBytes_64_Linux.h"
+#include "formula/FEvaluatorBytes_64_Linux.h"
 #include "platform/TPageBitmap.h"
 #include "platform/TPanelCanvas.h"
 #include "windows/FMainForm.h"
@@ -23,8 +23,6 @@
 #include "windows/core/resstrings.h"
 
 namespace {
-
-const char* const Letters[8] = {"UV", "UVWX", "UVWX", "UVWXYZ", "UVXY", "UVWX", "UVW", "UVWX"};
 
 std::string Text(const QLineEdit* e) {
     return e->text().toStdString();
@@ -56,7 +54,7 @@ struct ExplicitStandIn {
     void Link() {
         Form.Equation.DrawSolution = [this](const Vector2& s, const Vector2&) { Draw(s); };
         Form.Equation.GetDirections = [this](Directions& d, Vector2&, const Vector2& p) {
-            d.Items[0] = {ValueOf(Form.Equation.F, p), ValueOf(Form.Equation.G, p)};
+            d.Items[0] = {EvaluatorF->ValueFunction(p), EvaluatorG->ValueFunction(p)};
             d.Last = 0;
         };
         Form.Equation.Paint = [this](std::int32_t) {
@@ -76,8 +74,8 @@ struct ExplicitStandIn {
         for (double sign : {1.0, -1.0}) {
             WatchScope busy(Form);
             auto rhs = [this, sign](std::span<double> f, std::span<const double> y) {
-                f[0] = sign * ValueOf(Form.Equation.F, y);
-                f[1] = sign * ValueOf(Form.Equation.G, y);
+                f[0] = sign * EvaluatorF->ValueFunction(y);
+                f[1] = sign * EvaluatorG->ValueFunction(y);
                 return std::isfinite(f[0]) && std::isfinite(f[1]);
             };
             auto inside = [this](std::span<const double> y) {
@@ -101,7 +99,6 @@ struct ExplicitStandIn {
 class CurvesPanel : public ::testing::Test {
 protected:
     TMainForm form;
-    TFunctionParserBytes_64 fCode, gCode;
     std::vector<QString> shown;
 
     void SetUp() override {
@@ -109,7 +106,7 @@ protected:
     }
     void TearDown() override { TApplication::ShowException = nullptr; }
 
-    // Selects the kind, types the input, presses Enter and links the value code.
+    // Selects the kind, types the input and presses Enter.
     void Load(std::int32_t Kind, const char* F, const char* G = "0", const char* Bound = "20") {
         form.ChangeODEType(form.KindItem(Kind));
         form.f1Memo->setPlainText(F);
@@ -121,12 +118,6 @@ protected:
         form.wMaxEdit->setText(Bound);
         form.OnEnterButton();
         ASSERT_TRUE(form.OdeLoaded) << form.StatusText;
-        fCode.Parse(F, Letters[Kind], "PQ", Kind, true);
-        form.Equation.F = fCode.ValueFunction;
-        if (Kind < 4) {
-            gCode.Parse(G, Letters[Kind], "PQ", Kind, true);
-            form.Equation.G = gCode.ValueFunction;
-        }
     }
 
     TColor32 Panel(int X, int Y) const {
@@ -176,7 +167,7 @@ TEST_F(CurvesPanel, ExplicitKindShowsPointAndDerivativesWithOneCrossAndClickDraw
 }
 
 TEST_F(CurvesPanel, ImplicitKindCountsVelocitiesAndLeavesNoGhostCrosses) {
-    Load(2, "w^2+x^2-1", "w-u"); // u'^2+v'^2-1, u'-u
+    Load(2, "u'^2+v'^2-1", "u'-u");
     // The admissible velocities of this equation: u' = u, v' = +-sqrt(1 - u^2).
     form.Equation.GetDirections = [](Directions& d, Vector2&, const Vector2& p) {
         d.Last = -1;
@@ -312,17 +303,17 @@ TEST_F(CurvesPanel, DragReadOutsOfTheOtherSecondOrderKinds) {
     };
     // Drag from (250, 250) = (0, 0) to (375, 125): velocity (1, 1).
     const std::vector<Case> cases = {
-        {3, "y", "u= 0.00000 ,  v= 0.00000 ; u'= 1.00000 , v'= 1.00000 ; 1 aceleraciones"},
+        {3, "u\"", "u= 0.00000 ,  v= 0.00000 ; u'= 1.00000 , v'= 1.00000 ; 1 aceleraciones"},
         {4, "x^2+y^2+u",
          "u= 0.00000 ,  v= 0.00000 ; x= 1.00000 , y= 1.00000 ; u'= 2.00000 , v'= 0.50000 ; "
          "u\"= -0.2500 , v\"= 1234.56"},
-        {5, "w^2+x^2-u",
+        {5, "u'^2+v'^2-u",
          "u= 0.00000 ,  v= 0.00000 ; u'= 2.00000 , v'= 0.50000 ; u\"= -0.2500 , v\"= 1234.56"},
         {7, "x", "u= 0.00000 ,  v= 0.00000 ; w= 0.78539 ; 2 aceleraciones"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kind);
-        Load(c.kind, c.F, "z");
+        Load(c.kind, c.F, "v\"");
         std::vector<double> rhsAt;
         form.Equation.RHS = [&](std::span<double> f, std::span<const double> y) {
             rhsAt.assign(y.begin(), y.end());
@@ -345,7 +336,7 @@ TEST_F(CurvesPanel, DragReadOutsOfTheOtherSecondOrderKinds) {
 }
 
 TEST_F(CurvesPanel, WithoutADragSecondOrderKindsShowThePoint) {
-    Load(5, "w^2+u");
+    Load(5, "u'^2+u");
     Move(form.Curves, QPoint(125, 375));
     EXPECT_EQ(Status(), "u= -1.0000 ,  v= -1.0000");
     Move(form.Curves, QPoint(600, 375)); // outside: kept
@@ -365,11 +356,11 @@ TEST_F(CurvesPanel, WhichPressesStartCurves) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kind);
         Load(c.kind,
-             c.kind == 2   ? "w"
+             c.kind == 2   ? "u'"
              : c.kind == 7 ? "x"
              : c.kind == 4 ? "x u"
                            : "u",
-             c.kind == 0 ? "v" : "x");
+             c.kind == 0 ? "v" : "v'");
         int solutions = 0;
         form.Equation.DrawSolution = [&](const Vector2&, const Vector2&) { ++solutions; };
         QTest::mouseClick(form.Curves, c.button, Qt::NoModifier, QPoint(100, 100));
@@ -450,7 +441,7 @@ TEST_F(CurvesPanel, ShiftRescalesAboutTheCentre) {
 }
 
 TEST_F(CurvesPanel, LimitsWrittenBackReadAsTheDomainAndKind2ReadsThemAtOnce) {
-    Load(2, "w", "x");
+    Load(2, "u'", "v'");
     form.uMinEdit->setText("-20000");
     form.uMaxEdit->setText("20000");
     form.OnEnterButton();
@@ -504,7 +495,7 @@ TEST_F(CurvesPanel, HeldKeysWithAButtonOrTogetherDoNotChangeTheDomain) {
 }
 
 TEST_F(CurvesPanel, LeavingThePanelEndsTheChangeAndTracesTheDiscriminantAgain) {
-    Load(2, "w", "x");
+    Load(2, "u'", "v'");
     int traced = 0;
     form.Equation.ComputeDiscriminant = [&] { ++traced; };
     QEvent leave(QEvent::Leave);

@@ -9,15 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "formula/FEvaluatorBytes_64_Linux.h"
 #include "formula/FunctionParserBytes_64_Linux.h"
 #include "platform/TBitmap32.h"
 #include "windows/FMainForm.h"
 #include "windows/TCanvasPanel.h"
 #include "windows/TPaintBox32.h"
+#include <memory>
 
 namespace {
-
-const char* const Letters[8] = {"UV", "UVWX", "UVWX", "UVWXYZ", "UVXY", "UVWX", "UVW", "UVWX"};
 
 constexpr TColor32 White = 0xFFFFFFFFu, Yellow = 0xFFFFFF00u, Cyan = 0xFF00FFFFu, Green = 0xFF00FF00u;
 constexpr TColor32 Magenta = 0xFFFF22FFu, Red = 0xFFFF2200u, Blue = 0xFF0022FFu, DarkGreen = 0xFF002200u;
@@ -26,7 +26,6 @@ constexpr TColor32 Grey = 0xFFBBBBBBu, Clear = 0x00FFFFFFu;
 class DirectionsView : public ::testing::Test {
 protected:
     TMainForm form;
-    TFunctionParserBytes_64 fCode, gCode;
 
     void Load(std::int32_t Kind, const char* F, const char* G, const char* Bound) {
         form.ChangeODEType(form.KindItem(Kind));
@@ -35,12 +34,6 @@ protected:
         form.wMaxEdit->setText(Bound);
         form.OnEnterButton();
         ASSERT_TRUE(form.OdeLoaded) << form.StatusText;
-        fCode.Parse(F, Letters[Kind], "PQ", Kind, true);
-        form.Equation.F = fCode.ValueFunction;
-        if (Kind < 4) {
-            gCode.Parse(G, Letters[Kind], "PQ", Kind, true);
-            form.Equation.G = gCode.ValueFunction;
-        }
     }
     TColor32 At(int X, int Y) const { return form.DirectionsBox->Buffer.Pixel(X, Y); }
     // What the view shows on screen.
@@ -53,7 +46,7 @@ protected:
 } // namespace
 
 TEST_F(DirectionsView, ImplicitFirstOrderShowsTheSignQuadrantsWithGreyAxes) {
-    Load(2, "w", "x", "20"); // F = u', G = v'
+    Load(2, "u'", "v'", "20");
     QMouseEvent move(QEvent::MouseMove, QPointF(100, 100), QPointF(100, 100), Qt::NoButton, Qt::NoButton,
                      Qt::NoModifier);
     QApplication::sendEvent(form.Curves, &move);
@@ -76,7 +69,7 @@ TEST_F(DirectionsView, ImplicitFirstOrderShowsTheSignQuadrantsWithGreyAxes) {
 
 TEST_F(DirectionsView, ImplicitSecondOrderTakesTheVelocityAndItsOwnColours) {
     // F = u" - u', G = v" - v': the signs change at p = a and q = c.
-    Load(3, "y-w", "z-x", "20");
+    Load(3, "u\"-u'", "v\"-v'", "20");
     form.FillDirectionsBox(0, 0, 1, -2);
     // Column i stands for -20 + 40 i / 364: p >= 1 from column 192 on;
     // row j for 20 - 40 j / 364: q >= -2 down to row 200.
@@ -120,7 +113,7 @@ TEST_F(DirectionsView, ArcLengthKindsDrawABandOnWhite) {
 }
 
 TEST_F(DirectionsView, ABoundOfZeroGivesOneColour) {
-    Load(2, "w+1", "x-1", "0");
+    Load(2, "u'+1", "v'-1", "0");
     form.FillDirectionsBox(0, 0, 0, 0);
     for (int j = 0; j < 364; j += 13)
         for (int i = 0; i < 364; i += 13)
@@ -129,7 +122,13 @@ TEST_F(DirectionsView, ABoundOfZeroGivesOneColour) {
 
 TEST_F(DirectionsView, NoValueCountsAsNegativeAndOtherKindsLeaveTheView) {
     Load(6, "w", "0", "3");
-    form.Equation.F = {};
+    // An evaluator without code gives no number.
+    TFunctionParserBytes_64 empty;
+    try {
+        EvaluatorF->LoadFunction(empty);
+    } catch (const std::exception&) {
+    }
+    ASSERT_FALSE(EvaluatorF->HasCode());
     form.FillDirectionsBox(0, 0, 0, 0);
     EXPECT_EQ(At(300, 182), Blue);
     EXPECT_EQ(At(0, 182), Blue);
@@ -142,7 +141,7 @@ TEST_F(DirectionsView, NoValueCountsAsNegativeAndOtherKindsLeaveTheView) {
 }
 
 TEST_F(DirectionsView, ADragInTheImplicitSecondOrderKindFillsTheViewAtTheStart) {
-    Load(3, "y-w", "z-x", "20");
+    Load(3, "u\"-u'", "v\"-v'", "20");
     QTest::mousePress(form.Curves, Qt::LeftButton, Qt::NoModifier, QPoint(250, 250));
     QTest::mouseMove(form.Curves, QPoint(375, 250)); // velocity (1, 0)
     EXPECT_EQ(At(191, 10), Blue);
