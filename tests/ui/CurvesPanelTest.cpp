@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -411,6 +412,10 @@ TEST_F(CurvesPanel, CtrlPansTheDomainByEachPixelStep) {
     // The curve through (1, 1) now lies 10 pixels to the right and 25 down.
     EXPECT_NE(Panel(313 + 10, 187 + 25), 0xFFFFFFFFu);
 
+    // A held key repeats as press and release pairs: not its release.
+    QKeyEvent repeated(QEvent::KeyRelease, Qt::Key_Control, Qt::ControlModifier, QString(), true);
+    QApplication::sendEvent(form.uMaxEdit, &repeated);
+    EXPECT_TRUE(form.ChangingFrame);
     QTest::keyRelease(&form, Qt::Key_Control);
     EXPECT_FALSE(form.ChangingFrame);
     EXPECT_EQ(ode.Curves.size(), 2u);
