@@ -577,3 +577,13 @@ TEST_F(CurvesPanel, ThePanelTurnsPlainWhiteWhenNothingIsLoaded) {
     form.ChangeODEType(form.KindItem(1));
     EXPECT_EQ(NonWhite(), 0);
 }
+
+TEST_F(CurvesPanel, ADragReleasedWhereItStartedIntegratesWithZeroVelocity) {
+    Load(5, "u'^2+v'^2-u");
+    std::vector<Vector2> velocities;
+    form.Equation.DrawSolution = [&](const Vector2&, const Vector2& v) { velocities.push_back(v); };
+    QTest::mouseClick(form.Curves, Qt::LeftButton, Qt::NoModifier, QPoint(50, 60));
+    ASSERT_EQ(velocities.size(), 1u);
+    EXPECT_EQ(velocities[0], (Vector2{0, 0}));
+    EXPECT_EQ(NonWhite(), 0);
+}
