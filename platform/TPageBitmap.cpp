@@ -5,8 +5,10 @@
 #include <QImageWriter>
 #include <QPainter>
 #include <QPainterPath>
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -16,7 +18,80 @@ QColor PageColour(TColor32 c) {
                   static_cast<int>((c >> 16) & 0xFF), static_cast<int>(c >> 24));
 }
 
+// Source-over of a page colour at an opacity of w/256 onto one page word.
+// Exact at 0 and 256, so the usual case of an opaque page needs no other branch.
+inline void BlendOver(TColor32& d, TColor32 c, TColor32 w) {
+    if ((d >> 24) == 0xFF) {
+        const TColor32 v = 256 - w;
+        const TColor32 rb = (((c & 0xFF00FFu) * w + (d & 0xFF00FFu) * v + 0x800080u) >> 8) & 0xFF00FFu;
+        const TColor32 g = (((c & 0xFF00u) * w + (d & 0xFF00u) * v + 0x8000u) >> 8) & 0xFF00u;
+        d = 0xFF000000u | rb | g;
+        return;
+    }
+    if (w == 0) return;
+    if (w >= 256) {
+        d = c;
+        return;
+    }
+    const float a = static_cast<float>(w) * (1.0f / 256);
+    const float dA = static_cast<float>(d >> 24) * (1.0f / 255);
+    const float outA = a + dA * (1 - a);
+    TColor32 out = static_cast<TColor32>(outA * 255 + 0.5f) << 24;
+    for (int shift = 0; shift < 24; shift += 8) {
+        const float cc = static_cast<float>((c >> shift) & 0xFF);
+        const float dc = static_cast<float>((d >> shift) & 0xFF);
+        out |= static_cast<TColor32>((cc * a + dc * dA * (1 - a)) / outA + 0.5f) << shift;
+    }
+    d = out;
+}
+
 } // namespace
+
+// One-pixel solid lines without the general stroker, which is slow on this pixel
+// format: one sample per column (or row, for steep lines) spread over the two nearest
+// pixels. Integer coordinates are pixel centres, as for the stroker.
+void TPageBitmap::ThinSegment(double x0, double y0, double x1, double y1, TColor32 Colour) {
+    int left = 0, top = 0, right = Width(), bottom = Height();
+    if (Clipping) {
+        left = std::max(left, Clip.Left);
+        top = std::max(top, Clip.Top);
+        right = std::min(right, Clip.Right);
+        bottom = std::min(bottom, Clip.Bottom);
+    }
+    if (left >= right || top >= bottom) return;
+    const bool steep = std::fabs(y1 - y0) > std::fabs(x1 - x0);
+    if (steep) {
+        std::swap(x0, y0);
+        std::swap(x1, y1);
+    }
+    if (x0 > x1) {
+        std::swap(x0, x1);
+        std::swap(y0, y1);
+    }
+    const int majorLo = steep ? top : left, majorHi = steep ? bottom : right;
+    const int minorLo = steep ? left : top, minorHi = steep ? right : bottom;
+    const double g = x1 > x0 ? (y1 - y0) / (x1 - x0) : 0;
+    // The ends are clamped before any conversion: coordinates may be huge.
+    double xs = std::nearbyint(x0), xe = std::nearbyint(x1);
+    if (xs < majorLo) xs = majorLo;
+    if (xe > majorHi - 1) xe = majorHi - 1;
+    if (!(xs <= xe)) return;
+    // Opacity in 256ths: the colour's alpha times the coverage of each of the two pixels.
+    const TColor32 alpha = (Colour >> 24) + ((Colour >> 24) >> 7); // 0..256
+    const auto at = [&](int major, int minor) -> TColor32& {
+        const qsizetype row = steep ? major : minor, column = steep ? minor : major;
+        return reinterpret_cast<TColor32*>(PixelBase + row * PixelStride)[column];
+    };
+    for (int x = static_cast<int>(xs); x <= static_cast<int>(xe); ++x) {
+        const double y = y0 + g * (x - x0);
+        const double fy = std::floor(y);
+        if (!(fy >= minorLo - 1 && fy < minorHi)) continue;
+        const int iy = static_cast<int>(fy);
+        const auto lower = static_cast<TColor32>((y - fy) * 256 + 0.5); // share of row iy + 1
+        if (iy >= minorLo) BlendOver(at(x, iy), Colour, ((256 - lower) * alpha) >> 8);
+        if (iy + 1 < minorHi) BlendOver(at(x, iy + 1), Colour, (lower * alpha) >> 8);
+    }
+}
 
 void TPageBitmap::SetSize(int width, int height) {
     if (width < 0) width = 0;
@@ -62,7 +137,15 @@ void TPageBitmap::DrawPolyLineAntialias(std::span<const TPointF> Points, TColor3
             Scratch[i] = QPointF(Points[i].X, Points[i].Y);
             continue;
         }
-        StrokePath(Scratch.data() + piece, static_cast<int>(i - piece), Colour, Width);
+        if (Width == 1 && !Dashed() && !Image.isNull()) {
+            // One detach for the whole line, not one per pixel.
+            PixelBase = Image.bits();
+            PixelStride = Image.bytesPerLine();
+            for (std::size_t j = piece + 1; j < i; ++j)
+                ThinSegment(Scratch[j - 1].x(), Scratch[j - 1].y(), Scratch[j].x(), Scratch[j].y(), Colour);
+        } else {
+            StrokePath(Scratch.data() + piece, static_cast<int>(i - piece), Colour, Width);
+        }
         piece = i + 1;
     }
 }

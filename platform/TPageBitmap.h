@@ -65,9 +65,12 @@ public:
     QImage Image;
 
 private:
+    void ThinSegment(double x0, double y0, double x1, double y1, TColor32 Colour);
     void StrokePath(const QPointF* Points, int Count, TColor32 Colour, float Width);
     std::vector<qreal> Dashes;
     std::vector<QPointF> Scratch;
+    uchar* PixelBase = nullptr; // Image.bits() and its row length while a thin line is drawn
+    qsizetype PixelStride = 0;
     QFont Font;
     bool Clipping = false;
     TRect Clip;

@@ -18,6 +18,8 @@
 #include <cstring>
 #include <vector>
 
+#include "equations/FOde.h"
+#include "equations/FOdeImplicit.h"
 #include "formula/FEvaluatorBytes_64_Linux.h"
 #include "formula/FunctionParserBytes_64_Linux.h"
 #include "platform/TBitmap32.h"
@@ -372,6 +374,14 @@ void TMainForm::BuildMenus() {
                 DeleteAuxCurves,
                 Palettes1,
                 AddParamCurve};
+    // So do the kinds whose equation class this build lacks.
+    for (int k = 0; k < 8; ++k) {
+        try {
+            CreateOde(k);
+        } catch (const EOdeKindError&) {
+            NotBuilt.insert(KindItem(k));
+        }
+    }
     for (QAction* a : NotBuilt)
         a->setEnabled(false);
 }
@@ -441,6 +451,8 @@ void TMainForm::OnCreateForm() {
 }
 
 void TMainForm::OnDestroyForm() {
+    // The equation object draws into the back buffer: it goes first.
+    CurrentOde.reset();
     CurvesBm.reset();
     SurfaceBack.reset();
     Crosses.Ends.clear();
@@ -472,6 +484,11 @@ void TMainForm::ChangeODEType(QAction* Sender) {
     NotPrepared = true;
     Saved = true;
     SurfaceBox->setVisible(k == 6);
+    try {
+        ReplaceCurrentOde(k);
+    } catch (const std::exception& e) {
+        Inform(e.what(), true);
+    }
     if (gPicker) gPicker->UpdateAll();
     PaintCurves();
 }
@@ -559,10 +576,16 @@ void TMainForm::OnEnterButton() {
     DirectionsBox->Buffer.Clear(0xFFFFFFFFu);
     DirectionsBox->update();
     OdeLoaded = ReadForm(false);
+    // Every curve goes, whether or not the input was accepted.
+    if (CurrentOde) CurrentOde->Clear(true, true, true);
     NotPrepared = !OdeLoaded;
     if (OdeLoaded) {
         CurvesCanvas->BrushColor = 0xFFFFFFFFu;
         CurvesCanvas->FillRect(CurvesRect);
+        // Kind 6 traces its discriminant and renders its surface here, with
+        // the surface view.
+        if (OdeKind == 2)
+            if (auto* implicit = dynamic_cast<TOdeIf*>(CurrentOde.get())) implicit->ComputeDiscriminant();
         SurfaceBox->setVisible(OdeKind == 6);
         Saved = false;
         AdjustMenus();
@@ -647,6 +670,12 @@ void TMainForm::PrepareEnvironment() {
     NotPrepared = false;
     DraggingVelocity = false;
     CrossesShown = false;
+    // A refusal of the domain is shown, but the input stays accepted.
+    try {
+        if (CurrentOde) CurrentOde->SetBounds(MinCorner, MaxCorner);
+    } catch (const std::exception& e) {
+        Inform(e.what(), true);
+    }
 }
 
 QColor TMainForm::EnterBackColor() const {

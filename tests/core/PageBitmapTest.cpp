@@ -167,3 +167,57 @@ TEST(PageBitmap, UnwritableFormatOrPlaceThrows) {
     EXPECT_THROW(page.SaveToFile(dir.filePath("page.xyz").toStdString()), std::runtime_error);
     EXPECT_THROW(page.SaveToFile(dir.filePath("missing/dir/page.png").toStdString()), std::runtime_error);
 }
+
+TEST(PageBitmap, ThinLineSpreadsEachColumnOverTwoPixels) {
+    // A slope of 1/4 from (10, 10): every column carries one pixel's worth of ink, split
+    // between the two rows nearest the ideal line.
+    TPageBitmap page = WhitePage(120, 60);
+    const std::vector<TPointF> line = {{10, 10}, {110, 35}};
+    page.DrawPolyLineAntialias(line, Black, 1);
+    for (int x = 12; x <= 108; ++x) {
+        double ink = 0, centre = 0;
+        for (int y = 0; y < page.Height(); ++y) {
+            const double a = (255 - page.Image.pixelColor(x, y).green()) / 255.0;
+            ink += a;
+            centre += a * y;
+        }
+        ASSERT_NEAR(ink, 1, 0.02) << x;
+        ASSERT_NEAR(centre / ink, 10 + (x - 10) / 4.0, 0.02) << x;
+    }
+    EXPECT_EQ(page.ScanLine(10)[5], White);
+    EXPECT_EQ(page.ScanLine(35)[115], White);
+}
+
+TEST(PageBitmap, ThinLineBlendsClipsAndSurvivesHugeEnds) {
+    TPageBitmap page = WhitePage(100, 100);
+    const TColor32 halfBlack = (Black & 0x00FFFFFFu) | 0x60000000u;
+    const std::vector<TPointF> translucent = {{5, 20}, {95, 20}};
+    page.DrawPolyLineAntialias(translucent, halfBlack, 1);
+    EXPECT_NEAR(page.Image.pixelColor(50, 20).green(), 255 - 0x60, 3);
+    EXPECT_EQ(page.Image.pixelColor(50, 20).alpha(), 255);
+
+    page.SetClipRect({10, 10, 50, 50});
+    const std::vector<TPointF> clipped = {{0, 30}, {99, 30}};
+    page.DrawPolyLineAntialias(clipped, Black, 1);
+    EXPECT_LT(page.Image.pixelColor(30, 30).green(), 50);
+    EXPECT_EQ(page.Image.pixelColor(60, 30).green(), 255);
+    EXPECT_EQ(page.Image.pixelColor(5, 30).green(), 255);
+    page.NoClip();
+
+    // Far ends cost no more than the part inside the page.
+    const std::vector<TPointF> huge = {{-1e30f, 70}, {1e30f, 70}, {50, -3e38f}};
+    page.DrawPolyLineAntialias(huge, Black, 1);
+    EXPECT_LT(page.Image.pixelColor(50, 70).green(), 50);
+    EXPECT_EQ(page.Image.pixelColor(50, 90).green(), 255);
+}
+
+TEST(PageBitmap, ThinLineOnATransparentPageIsOpaqueWhereItCovers) {
+    TPageBitmap page(40, 40);
+    page.Fill(0x00000000u);
+    const std::vector<TPointF> line = {{5, 20}, {35, 20}};
+    page.DrawPolyLineAntialias(line, RedOnPage, 1);
+    const QColor c = page.Image.pixelColor(20, 20);
+    EXPECT_EQ(c.alpha(), 255);
+    EXPECT_EQ(c.red(), 255);
+    EXPECT_EQ(page.Image.pixelColor(20, 22).alpha(), 0);
+}

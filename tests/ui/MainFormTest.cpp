@@ -17,6 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "equations/FOde.h"
+#include "equations/FOdeExplicit.h"
+#include "equations/FOdeImplicit.h"
+#include "equations/FOdeLagrangeHamilton.h"
 #include "formula/FEvaluatorBytes_64_Linux.h"
 #include "formula/FunctionParserBytes_64_Linux.h"
 #include "platform/TBitmap32.h"
@@ -850,4 +854,105 @@ TEST(ReadForm, LoadsBothEvaluatorsWithTheParameters) {
     form.f2Memo->setPlainText("u +");
     EXPECT_FALSE(form.ReadForm(false));
     EXPECT_DOUBLE_EQ(EvaluatorF->ValueFunction(point), -1);
+}
+
+TEST(EquationObject, EachChangeOfKindMakesANewObjectOfThatKind) {
+    TMainForm form;
+    ASSERT_NE(CurrentOde, nullptr);
+    EXPECT_NE(dynamic_cast<TOdeEf*>(CurrentOde.get()), nullptr);
+    form.ChangeODEType(form.Ham);
+    EXPECT_NE(dynamic_cast<TOdeH*>(CurrentOde.get()), nullptr);
+    form.ChangeODEType(form.Lag);
+    EXPECT_NE(dynamic_cast<TOdeL*>(CurrentOde.get()), nullptr);
+    form.ChangeODEType(form.ESO);
+    EXPECT_NE(dynamic_cast<TOdeEs*>(CurrentOde.get()), nullptr);
+    form.ChangeODEType(form.IFO);
+    EXPECT_NE(dynamic_cast<TOdeIf*>(CurrentOde.get()), nullptr);
+}
+
+TEST(EquationObject, EveryEnterDropsEveryCurveAndAnAcceptedOneSetsTheDomain) {
+    TMainForm form;
+    auto addCurves = [] {
+        const double a[2] = {0.1, 0.2}, b[2] = {0.3, 0.4};
+        CurrentOde->AddCurvePoint(a, true);
+        CurrentOde->AddCurvePoint(b, false);
+        CurrentOde->AddAuxCurvePoint(a, true);
+        CurrentOde->AddAuxCurvePoint(b, false);
+        ASSERT_EQ(CurrentOde->SolutionCurves.Last, 0);
+        ASSERT_EQ(CurrentOde->AuxCurves.Last, 0);
+    };
+    SetInputs(form, "-1", "3", "-2", "5");
+    addCurves();
+    form.OnEnterButton();
+    ASSERT_TRUE(form.OdeLoaded);
+    EXPECT_EQ(CurrentOde->SolutionCurves.Last, -1);
+    EXPECT_EQ(CurrentOde->AuxCurves.Last, -1);
+    EXPECT_EQ(CurrentOde->MinCorner[0], -1);
+    EXPECT_EQ(CurrentOde->MaxCorner[0], 3);
+    EXPECT_EQ(CurrentOde->MinCorner[1], -2);
+    EXPECT_EQ(CurrentOde->MaxCorner[1], 5);
+
+    // A rejected Enter drops them as well and keeps the caption as it was.
+    addCurves();
+    form.f1Memo->setPlainText("u w");
+    ASSERT_EQ(Text(form.EnterButton), resstrings::eenter);
+    form.OnEnterButton();
+    EXPECT_FALSE(form.OdeLoaded);
+    EXPECT_TRUE(form.NotPrepared);
+    EXPECT_EQ(CurrentOde->SolutionCurves.Last, -1);
+    EXPECT_EQ(CurrentOde->AuxCurves.Last, -1);
+    EXPECT_EQ(Text(form.EnterButton), resstrings::eenter);
+    EXPECT_EQ(form.EnterBack, TButtonBack::InfoBk);
+}
+
+TEST(EquationObject, KindsWithoutAnEquationClassAreNotOffered) {
+    TMainForm form;
+    for (int k = 0; k < 8; ++k) {
+        bool built = true;
+        try {
+            CreateOde(k);
+        } catch (const EOdeKindError&) {
+            built = false;
+        }
+        EXPECT_EQ(form.KindItem(k)->isEnabled(), built && k != 6) << k;
+    }
+    for (QAction* a : {form.EFO, form.ESO, form.IFO, form.Ham, form.Lag})
+        EXPECT_TRUE(a->isEnabled());
+    EXPECT_FALSE(form.ALFO->isEnabled()); // comes with the surface view
+}
+
+TEST(EnterButton, ImplicitKindTracesItsDiscriminantAndInputDuringItOnlyStops) {
+    TMainForm form;
+    form.ChangeODEType(form.IFO);
+    form.OnEnterButton();
+    ASSERT_TRUE(form.OdeLoaded);
+    auto* implicit = dynamic_cast<TOdeIf*>(CurrentOde.get());
+    ASSERT_NE(implicit, nullptr);
+    const std::int32_t full = implicit->Discriminant.Last;
+    std::printf("discriminant of the default implicit equation: %d curves\n", full + 1);
+    EXPECT_GE(full, 1);
+
+    // Enter and a change of kind arrive at the tracer's first stop poll.
+    std::string captionInside;
+    bool polled = false;
+    QMetaObject::invokeMethod(
+        &form,
+        [&] {
+            polled = true;
+            captionInside = Text(form.EnterButton);
+            form.EnterButton->click();
+            form.ESO->trigger();
+        },
+        Qt::QueuedConnection);
+    form.OnEnterButton();
+    ASSERT_TRUE(polled);
+    EXPECT_EQ(captionInside, resstrings::estop);
+    EXPECT_EQ(form.OdeKind, 2);
+    EXPECT_TRUE(form.IFO->isChecked());
+    EXPECT_FALSE(form.ESO->isChecked());
+    EXPECT_EQ(CurrentOde.get(), implicit);
+    EXPECT_LT(implicit->Discriminant.Last, full);
+    EXPECT_TRUE(form.OdeLoaded);
+    EXPECT_EQ(Text(form.EnterButton), "");
+    EXPECT_FALSE(form.StopRequested);
 }

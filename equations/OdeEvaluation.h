@@ -1,0 +1,24 @@
+#pragma once
+#include <limits>
+#include <memory>
+#include <span>
+
+#include "formula/FEvaluatorBytes_64_Linux.h"
+
+// The equation kinds' access to the global evaluators. A missing evaluator gives NaN,
+// which ends the curve at once, rather than a crash.
+inline constexpr double OdeNaN = std::numeric_limits<double>::quiet_NaN();
+
+inline double OdeValue(const std::unique_ptr<TEvaluatorBytes_64>& e, std::span<const double> values) {
+    return e ? e->ValueFunction(values) : OdeNaN;
+}
+
+// The derivative along the direction that follows the point in values.
+inline double OdeDerivative(const std::unique_ptr<TEvaluatorBytes_64>& e, std::span<const double> values) {
+    return e ? e->ValueAndDerivative(values)[1] : OdeNaN;
+}
+
+inline Vector3 OdeTwoDerivatives(const std::unique_ptr<TEvaluatorBytes_64>& e,
+                                 std::span<const double> values) {
+    return e ? e->ValueAndTwoDerivatives(values) : Vector3{OdeNaN, OdeNaN, OdeNaN};
+}
