@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "equations/FOde.h"
+#include "equations/FOdeImplicit.h"
 #include "formula/FEvaluatorBytes_64_Linux.h"
 #include "platform/TPageBitmap.h"
 #include "platform/TPanelCanvas.h"
@@ -143,6 +145,26 @@ struct CopyPenOnExit {
 } // namespace
 
 void TMainForm::ConnectCurvesEvents() {
+    // The panel works on whichever equation object is current.
+    Equation.DrawSolution = [](const Vector2& Start, const Vector2& Velocity) {
+        if (CurrentOde) CurrentOde->DrawSolution(Start, Velocity);
+    };
+    Equation.GetDirections = [](Directions& Dirs, Vector2& Velocity, const Vector2& Point) {
+        if (CurrentOde) CurrentOde->GetDirections(Dirs, Velocity, Point);
+    };
+    Equation.RHS = [](std::span<double> f, std::span<const double> y) {
+        return CurrentOde && CurrentOde->RHS(f, y);
+    };
+    Equation.Paint = [](std::int32_t LineWidth) {
+        if (CurrentOde) CurrentOde->Paint(LineWidth);
+    };
+    Equation.SetBounds = [](const Vector3& Min, const Vector3& Max) {
+        if (CurrentOde) CurrentOde->SetBounds(Min, Max);
+    };
+    Equation.ComputeDiscriminant = [] {
+        if (auto* implicit = dynamic_cast<TOdeIf*>(CurrentOde.get())) implicit->ComputeDiscriminant();
+    };
+
     Curves->installEventFilter(new TCurvesEvents(*this));
     qApp->installEventFilter(new TKeyReleases(*this));
     CrossDirections.Items.resize(5);

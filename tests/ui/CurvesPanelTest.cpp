@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "equations/FRunKut.h"
+#include "equations/FOde.h"
 #include "formula/FEvaluatorBytes_64_Linux.h"
 #include "platform/TPageBitmap.h"
 #include "platform/TPanelCanvas.h"
@@ -42,61 +42,6 @@ void Move(QWidget* w, QPoint Pos) {
     Mouse(w, QEvent::MouseMove, Pos);
 }
 
-// Stands in for an explicit first-order equation object: u' = F, v' = G
-// integrated both ways with the program's integrator, kept as polylines and
-// drawn in black.
-struct ExplicitStandIn {
-    TMainForm& Form;
-    std::vector<std::vector<Vector2>> Curves;
-    int Solutions = 0;
-
-    explicit ExplicitStandIn(TMainForm& form) : Form(form) {}
-
-    void Link() {
-        Form.Equation.DrawSolution = [this](const Vector2& s, const Vector2&) { Draw(s); };
-        Form.Equation.GetDirections = [this](Directions& d, Vector2&, const Vector2& p) {
-            d.Items[0] = {EvaluatorF->ValueFunction(p), EvaluatorG->ValueFunction(p)};
-            d.Last = 0;
-        };
-        Form.Equation.Paint = [this](std::int32_t) {
-            std::vector<TPointF> pts;
-            for (const auto& c : Curves) {
-                pts.clear();
-                for (const Vector2& p : c)
-                    pts.push_back({static_cast<float>(p[0] * Form.PixelsPerU + Form.xAtU0),
-                                   static_cast<float>(p[1] * Form.PixelsPerV + Form.yAtV0)});
-                Form.CurvesBm->DrawPolyLineAntialias(pts, 0xFF000000u, 1);
-            }
-        };
-    }
-
-    void Draw(const Vector2& Start) {
-        ++Solutions;
-        for (double sign : {1.0, -1.0}) {
-            WatchScope busy(Form);
-            auto rhs = [this, sign](std::span<double> f, std::span<const double> y) {
-                f[0] = sign * EvaluatorF->ValueFunction(y);
-                f[1] = sign * EvaluatorG->ValueFunction(y);
-                return std::isfinite(f[0]) && std::isfinite(f[1]);
-            };
-            auto inside = [this](std::span<const double> y) {
-                return y[0] > Form.MinCorner[0] && y[0] < Form.MaxCorner[0] && y[1] > Form.MinCorner[1] &&
-                       y[1] < Form.MaxCorner[1];
-            };
-            auto plot = [this](std::span<const double> p, bool First) {
-                if (First) Curves.emplace_back();
-                Curves.back().push_back({p[0], p[1]});
-            };
-            RunKut->Setup(2, rhs, inside, Form.Ranges[0] / 500 / PixelScale, 1e-10, plot);
-            double y[2] = {Start[0], Start[1]};
-            std::uint8_t result = 0;
-            RunKut->Integrate(y, result);
-        }
-    }
-    // Makes the output points closer, so that a curve has many of them.
-    double PixelScale = 1;
-};
-
 class CurvesPanel : public ::testing::Test {
 protected:
     TMainForm form;
@@ -124,7 +69,16 @@ protected:
     TColor32 Panel(int X, int Y) const {
         return reinterpret_cast<const TColor32*>(form.CurvesCanvas->Image.constScanLine(Y))[X];
     }
+    // Something drawn at the pixel or next to it (the equation object maps the
+    // domain onto 499 pixels, the mouse onto 500).
+    bool DrawnNear(int X, int Y) const {
+        for (int y = Y - 1; y <= Y + 1; ++y)
+            for (int x = X - 1; x <= X + 1; ++x)
+                if (Panel(x, y) != 0xFFFFFFFFu) return true;
+        return false;
+    }
     std::string Status() const { return form.InfoText->text().toStdString(); }
+    const cv2DArray& Solutions() const { return CurrentOde->SolutionCurves; }
     int NonWhite() const {
         int n = 0;
         for (int y = 0; y < 500; ++y)
@@ -138,8 +92,6 @@ protected:
 
 TEST_F(CurvesPanel, ExplicitKindShowsPointAndDerivativesWithOneCrossAndClickDrawsBothWays) {
     Load(0, "u", "v");
-    ExplicitStandIn ode(form);
-    ode.Link();
     Move(form.Curves, QPoint(375, 125));
     EXPECT_EQ(Status(), "u= 1.00000 ,  v= 1.00000 ; u'= 1.00000 , v'= 1.00000");
     EXPECT_TRUE(form.CrossesShown);
@@ -153,37 +105,37 @@ TEST_F(CurvesPanel, ExplicitKindShowsPointAndDerivativesWithOneCrossAndClickDraw
 
     form.Saved = true;
     QTest::mouseClick(form.Curves, Qt::LeftButton, Qt::NoModifier, QPoint(375, 125));
-    EXPECT_EQ(ode.Solutions, 1);
-    ASSERT_EQ(ode.Curves.size(), 2u);
-    EXPECT_GT(ode.Curves[0].size(), 5u);
-    EXPECT_GT(ode.Curves[1].size(), 5u);
+    // A forward and a backward curve from (1, 1).
+    ASSERT_EQ(Solutions().Last, 1);
+    for (int c = 0; c < 2; ++c) {
+        const cv2D& curve = Solutions().Items[c];
+        EXPECT_GT(curve.Last, 5);
+        EXPECT_EQ(curve.Points[0], (Vector2{1, 1}));
+        EXPECT_NEAR(curve.Points[curve.Last][0], curve.Points[curve.Last][1], 1e-6);
+    }
+    EXPECT_GT(Solutions().Items[0].Points[1][0], 1);
+    EXPECT_LT(Solutions().Items[1].Points[1][0], 1);
     EXPECT_EQ(form.InitialPoint, (Vector2{1, 1}));
     EXPECT_FALSE(form.Saved);
-    // The curve u = v runs through the panel's diagonal; the crosses are gone.
+    // The curve u = v runs along the panel's diagonal; the crosses are gone.
     EXPECT_FALSE(form.CrossesShown);
     for (int x : {313, 400, 480})
-        EXPECT_NE(Panel(x, 500 - x), 0xFFFFFFFFu) << x;
+        EXPECT_TRUE(DrawnNear(x, 500 - x)) << x;
     EXPECT_EQ(Panel(100, 100), 0xFFFFFFFFu);
     EXPECT_EQ(Panel(372, 125), 0xFFFFFFFFu);
 }
 
 TEST_F(CurvesPanel, ImplicitKindCountsVelocitiesAndLeavesNoGhostCrosses) {
+    // The admissible velocities: u' = u, v' = +-sqrt(1 - u^2).
     Load(2, "u'^2+v'^2-1", "u'-u");
-    // The admissible velocities of this equation: u' = u, v' = +-sqrt(1 - u^2).
-    form.Equation.GetDirections = [](Directions& d, Vector2&, const Vector2& p) {
-        d.Last = -1;
-        if (std::fabs(p[0]) > 1) return;
-        const double r = std::sqrt(1 - p[0] * p[0]);
-        d.Items[++d.Last] = {p[0], r};
-        d.Items[++d.Last] = {p[0], -r};
-    };
     const int clean = NonWhite();
     Move(form.Curves, QPoint(250, 250));
     EXPECT_EQ(Status(), "u= 0.00000 ,  v= 0.00000  ; 2 velocidades");
-    EXPECT_EQ(form.Crosses.Last, 1);
+    ASSERT_EQ(form.Crosses.Last, 1);
     EXPECT_EQ(form.Crosses.Ends[0].X, 250);
-    EXPECT_EQ(form.Crosses.Ends[0].Y, 250 - 42);
-    EXPECT_EQ(form.Crosses.Ends[1].Y, 250 + 42);
+    EXPECT_EQ(form.Crosses.Ends[1].X, 250);
+    EXPECT_EQ(std::min(form.Crosses.Ends[0].Y, form.Crosses.Ends[1].Y), 250 - 42);
+    EXPECT_EQ(std::max(form.Crosses.Ends[0].Y, form.Crosses.Ends[1].Y), 250 + 42);
     const int withCrosses = NonWhite();
     EXPECT_GT(withCrosses, clean + 80);
 
@@ -272,8 +224,6 @@ TEST_F(CurvesPanel, ArcLengthCrossesAreUnitDirectionsOfTheirAngles) {
 
 TEST_F(CurvesPanel, ExplicitSecondOrderDragShowsAccelerationsAndReleaseStartsTheCurve) {
     Load(1, "u", "0");
-    std::vector<std::pair<Vector2, Vector2>> started;
-    form.Equation.DrawSolution = [&](const Vector2& s, const Vector2& v) { started.push_back({s, v}); };
     form.Saved = true;
     const int clean = NonWhite();
     QTest::mousePress(form.Curves, Qt::LeftButton, Qt::NoModifier, QPoint(250, 250));
@@ -288,12 +238,19 @@ TEST_F(CurvesPanel, ExplicitSecondOrderDragShowsAccelerationsAndReleaseStartsThe
     EXPECT_EQ(Panel(250, 200), 0xFF7FFF7Fu);
     QTest::mouseMove(form.Curves, QPoint(375, 250));
     QTest::mouseRelease(form.Curves, Qt::LeftButton, Qt::NoModifier, QPoint(375, 250));
-    ASSERT_EQ(started.size(), 1u);
-    EXPECT_EQ(started[0].first, (Vector2{0, 0}));
-    EXPECT_EQ(started[0].second, (Vector2{1, 0}));
+    // One curve from (0, 0) with velocity (1, 0): u" = u, v" = 0 keeps it on v = 0.
+    ASSERT_EQ(Solutions().Last, 0);
+    const cv2D& curve = Solutions().Items[0];
+    ASSERT_GT(curve.Last, 5);
+    EXPECT_EQ(curve.Points[0], (Vector2{0, 0}));
+    EXPECT_GT(curve.Points[1][0], 0);
+    EXPECT_NEAR(curve.Points[curve.Last][1], 0, 1e-9);
     EXPECT_FALSE(form.DraggingVelocity);
     EXPECT_FALSE(form.Saved);
-    EXPECT_EQ(NonWhite(), clean);
+    // The band is gone and the curve is drawn along the middle row.
+    EXPECT_NE(NonWhite(), clean);
+    EXPECT_TRUE(DrawnNear(400, 250));
+    EXPECT_EQ(Panel(250, 200), 0xFFFFFFFFu);
 }
 
 TEST_F(CurvesPanel, DragReadOutsOfTheOtherSecondOrderKinds) {
@@ -384,10 +341,8 @@ TEST_F(CurvesPanel, NothingHappensBeforeAnInputIsLoaded) {
 
 TEST_F(CurvesPanel, CtrlPansTheDomainByEachPixelStep) {
     Load(0, "u", "v");
-    ExplicitStandIn ode(form);
-    ode.Link();
     QTest::mouseClick(form.Curves, Qt::LeftButton, Qt::NoModifier, QPoint(375, 125));
-    ASSERT_EQ(ode.Curves.size(), 2u);
+    ASSERT_EQ(Solutions().Last, 1);
     form.Saved = true;
     ASSERT_EQ(form.EnterButton->text().toStdString(), "");
 
@@ -410,7 +365,8 @@ TEST_F(CurvesPanel, CtrlPansTheDomainByEachPixelStep) {
     EXPECT_DOUBLE_EQ(form.MaxCorner[1], 2.2);
     EXPECT_EQ(Text(form.vMaxEdit), "2.20");
     // The curve through (1, 1) now lies 10 pixels to the right and 25 down.
-    EXPECT_NE(Panel(313 + 10, 187 + 25), 0xFFFFFFFFu);
+    EXPECT_TRUE(DrawnNear(313 + 10, 187 + 25));
+    EXPECT_FALSE(DrawnNear(313, 187));
 
     // A held key repeats as press and release pairs: not its release.
     QKeyEvent repeated(QEvent::KeyRelease, Qt::Key_Control, Qt::ControlModifier, QString(), true);
@@ -418,9 +374,10 @@ TEST_F(CurvesPanel, CtrlPansTheDomainByEachPixelStep) {
     EXPECT_TRUE(form.ChangingFrame);
     QTest::keyRelease(&form, Qt::Key_Control);
     EXPECT_FALSE(form.ChangingFrame);
-    EXPECT_EQ(ode.Curves.size(), 2u);
+    EXPECT_EQ(Solutions().Last, 1);
     EXPECT_TRUE(form.OdeLoaded);
     EXPECT_DOUBLE_EQ(form.MinCorner[0], -2.08);
+    EXPECT_DOUBLE_EQ(CurrentOde->MinCorner[0], -2.08);
 }
 
 TEST_F(CurvesPanel, ShiftRescalesAboutTheCentre) {
@@ -534,31 +491,27 @@ TEST_F(CurvesPanel, APressWhileComputingOnlyAsksToStop) {
 TEST_F(CurvesPanel, AClickDispatchedAtAStopPollEndsTheRunningCurve) {
     // A wavy curve: short steps, so the integrator polls often.
     Load(0, "1", "sin(20u)");
-    ExplicitStandIn ode(form);
-    ode.Link();
-    ode.PixelScale = 40;
     QTest::mouseClick(form.Curves, Qt::LeftButton, Qt::NoModifier, QPoint(10, 250));
-    ASSERT_EQ(ode.Curves.size(), 2u);
-    const std::size_t full = ode.Curves[0].size();
-    ASSERT_GT(full, 1000u);
+    ASSERT_GE(Solutions().Last, 0);
+    const std::int32_t full = Solutions().Items[0].Last;
+    ASSERT_GT(full, 200);
 
-    ode.Curves.clear();
+    CurrentOde->Clear(true, false, false);
     // The second click waits in the queue until the first poll of the integrator.
     const QPoint at(200, 250);
     QCoreApplication::postEvent(form.Curves, new QMouseEvent(QEvent::MouseButtonPress, QPointF(at),
                                                              QPointF(form.Curves->mapToGlobal(at)),
                                                              Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
     QTest::mouseClick(form.Curves, Qt::LeftButton, Qt::NoModifier, QPoint(10, 250));
-    EXPECT_EQ(ode.Solutions, 2);
-    ASSERT_GE(ode.Curves.size(), 1u);
-    EXPECT_LT(ode.Curves[0].size(), full / 4);
+    ASSERT_GE(Solutions().Last, 0);
+    EXPECT_EQ(Solutions().Items[0].Points[0][0], form.FromDrawingToParams(10, 250)[0]);
+    EXPECT_LT(Solutions().Items[0].Last, full / 4);
     EXPECT_FALSE(form.StopRequested);
+    EXPECT_FALSE(form.Computing());
 }
 
 TEST_F(CurvesPanel, ThePanelTurnsPlainWhiteWhenNothingIsLoaded) {
     Load(0, "u", "v");
-    ExplicitStandIn ode(form);
-    ode.Link();
     QTest::mouseClick(form.Curves, Qt::LeftButton, Qt::NoModifier, QPoint(375, 125));
     Move(form.Curves, QPoint(100, 300));
     ASSERT_GT(NonWhite(), 100);
@@ -586,4 +539,35 @@ TEST_F(CurvesPanel, ADragReleasedWhereItStartedIntegratesWithZeroVelocity) {
     ASSERT_EQ(velocities.size(), 1u);
     EXPECT_EQ(velocities[0], (Vector2{0, 0}));
     EXPECT_EQ(NonWhite(), 0);
+}
+
+TEST_F(CurvesPanel, DragReadOutsFromTheEquationObjects) {
+    struct Case {
+        std::int32_t kind;
+        const char* F;
+        const char* G;
+        const char* readout;
+    };
+    // Drag from (250, 250) = (0, 0) to (375, 125): velocity (1, 1).
+    const std::vector<Case> cases = {
+        {3, "u\"", "v\"", "u= 0.00000 ,  v= 0.00000 ; u'= 1.00000 , v'= 1.00000 ; 1 aceleraciones"},
+        // Hamilton: u' = H_x, v' = H_y, x' = -H_u, y' = -H_v.
+        {4, "x^2+y^2+u", "",
+         "u= 0.00000 ,  v= 0.00000 ; x= 1.00000 , y= 1.00000 ; u'= 2.00000 , v'= 2.00000 ; u\"= -1.0000 , "
+         "v\"= 0.00000"},
+        // Lagrange: u" = L_u, v" = L_v for L = (u'^2 + v'^2)/2 - u.
+        {5, "(u'^2+v'^2)/2 - u", "",
+         "u= 0.00000 ,  v= 0.00000 ; u'= 1.00000 , v'= 1.00000 ; u\"= -1.0000 , v\"= 0.00000"},
+        // The angle of (1, 1) and the one curvature x = 0.
+        {7, "x", "", "u= 0.00000 ,  v= 0.00000 ; w= 0.78539 ; 1 aceleraciones"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        Load(c.kind, c.F, c.G);
+        QTest::mousePress(form.Curves, Qt::LeftButton, Qt::NoModifier, QPoint(250, 250));
+        QTest::mouseMove(form.Curves, QPoint(375, 125));
+        EXPECT_EQ(Status(), c.readout);
+        QTest::mouseRelease(form.Curves, Qt::LeftButton, Qt::NoModifier, QPoint(375, 125));
+        EXPECT_GE(Solutions().Last, 0);
+    }
 }
