@@ -584,8 +584,13 @@ void TMainForm::OnEnterButton() {
         CurvesCanvas->FillRect(CurvesRect);
         // Kind 6 traces its discriminant and renders its surface here, with
         // the surface view.
-        if (OdeKind == 2)
-            if (auto* implicit = dynamic_cast<TOdeIf*>(CurrentOde.get())) implicit->ComputeDiscriminant();
+        // A failed trace is shown; the input stays accepted.
+        try {
+            if (OdeKind == 2)
+                if (auto* implicit = dynamic_cast<TOdeIf*>(CurrentOde.get())) implicit->ComputeDiscriminant();
+        } catch (const std::exception& e) {
+            Inform(e.what(), true);
+        }
         SurfaceBox->setVisible(OdeKind == 6);
         Saved = false;
         AdjustMenus();
