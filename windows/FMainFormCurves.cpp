@@ -45,7 +45,11 @@ void AppendNum(std::string& Text, double x) {
     Text += FormatFloatWidth(x, 7);
 }
 
+// Pointer positions are small, but an int is only made from a checked value.
 int Pixel(double x) {
+    constexpr double Far = 1 << 20;
+    if (!(x > -Far)) return -(1 << 20);
+    if (!(x < Far)) return 1 << 20;
     return static_cast<int>(std::floor(x));
 }
 
