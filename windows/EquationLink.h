@@ -6,9 +6,9 @@
 #include "equations/Directions.h"
 #include "formula/VectorTools.h"
 
-// What the curves panel asks of the equation object. Whoever makes the
-// equation object fills it in; an empty member means that part is not there,
-// and the panel then leaves it out (no curves, no crosses, no numbers of it).
+// What the curves panel asks of the equation object. The main window binds it
+// to the current object; a member left empty is skipped (no curves, no
+// crosses, no numbers of it), and tests put stand-ins in its place.
 struct TEquationLink {
     std::function<void(const Vector2& Start, const Vector2& Velocity)> DrawSolution;
     std::function<void(Directions& Dirs, Vector2& Velocity, const Vector2& Point)> GetDirections;
