@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "equations/FOde.h"
+#include "equations/FOdeImplicit.h"
 #include "formula/FEvaluatorBytes_64_Linux.h"
 #include "platform/TPageBitmap.h"
 #include "platform/TPanelCanvas.h"
@@ -570,4 +571,30 @@ TEST_F(CurvesPanel, DragReadOutsFromTheEquationObjects) {
         QTest::mouseRelease(form.Curves, Qt::LeftButton, Qt::NoModifier, QPoint(375, 125));
         EXPECT_GE(Solutions().Last, 0);
     }
+}
+
+TEST_F(CurvesPanel, LeavingAfterAPanTracesTheImplicitDiscriminantInTheNewDomain) {
+    form.ChangeODEType(form.KindItem(2));
+    form.OnEnterButton(); // the kind's own equations, which have a discriminant
+    ASSERT_TRUE(form.OdeLoaded);
+    auto* ode = dynamic_cast<TOdeIf*>(CurrentOde.get());
+    ASSERT_NE(ode, nullptr);
+    QTest::mouseClick(form.Curves, Qt::LeftButton, Qt::NoModifier, QPoint(300, 200));
+    const std::int32_t solutions = Solutions().Last;
+    const auto points = [&] {
+        std::int32_t n = 0;
+        for (std::int32_t i = 0; i <= ode->Discriminant.Last; ++i)
+            n += ode->Discriminant.Items[i].Last + 1;
+        return n;
+    };
+    ode->Clear(false, true, false);
+    ASSERT_EQ(points(), 0);
+    Mouse(form.Curves, QEvent::MouseMove, {100, 100}, Qt::NoButton, Qt::ControlModifier);
+    Mouse(form.Curves, QEvent::MouseMove, {150, 100}, Qt::NoButton, Qt::ControlModifier);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(form.Curves, &leave);
+    EXPECT_FALSE(form.ChangingFrame);
+    EXPECT_GT(points(), 0);
+    EXPECT_EQ(Solutions().Last, solutions);
+    EXPECT_DOUBLE_EQ(ode->MinCorner[0], -2.4);
 }
