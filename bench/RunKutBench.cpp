@@ -1,3 +1,4 @@
+#include <QImage>
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -39,7 +40,11 @@ bool AlwaysValid(std::span<const double>) {
 } // namespace
 
 // One whole curve of an explicit first-order system on the default panel (L = 4/500).
+// With range 1 the curves back buffer is filled before each curve, as a repaint does
+// between two clicks: Qt's fill leaves the vector unit in a state that slows every SSE
+// instruction until it is cleared, so both figures should agree.
 static void BM_RunKutCurve5000Points(benchmark::State& state) {
+    QImage page(500, 500, QImage::Format_RGBA8888);
     TRunKut rk;
     std::int64_t points = 0, calls = 0;
     rk.Setup(
@@ -50,6 +55,7 @@ static void BM_RunKutCurve5000Points(benchmark::State& state) {
         },
         InsideBigSquare, 4.0 / 500, 1e-10, [&points](std::span<const double>, bool) { ++points; });
     for (auto _ : state) {
+        if (state.range(0)) page.fill(0xFFFFFFFFu);
         double y[2] = {1, 0};
         std::uint8_t result = 1;
         rk.Integrate(y, result);
@@ -60,7 +66,7 @@ static void BM_RunKutCurve5000Points(benchmark::State& state) {
     state.counters["rhs_calls"] =
         benchmark::Counter(static_cast<double>(calls), benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_RunKutCurve5000Points)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RunKutCurve5000Points)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // Time per attempt at N = 6 with a trivial right-hand side; the attempt count is the number of
 // right-hand side calls over eight.

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "equations/NumericGuards.h"
+#include "formula/VectorState.h"
 
 using NumericGuards::FloorToInt;
 using NumericGuards::MaxOf;
@@ -49,6 +50,7 @@ void TGetPointsInR2::GetPoints(const PlaneFunc& aF, const PlaneFunc& aG, const V
                                double h, const PlaneDerivative& aDF, const PlaneDerivative& aDG,
                                const Vector2& aHi, std::int32_t aNCoarse, std::int32_t aNFine) {
     Setup(aF, aG, aLo, aRelTol, h, aDF, aDG, aHi, aNCoarse, aNFine);
+    ClearUpperVectorState();
     for (std::int32_t i = 0; i < NCoarse; ++i)
         for (std::int32_t j = 0; j < NCoarse; ++j) {
             Vector2 s;

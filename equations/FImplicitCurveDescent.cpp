@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "equations/NumericGuards.h"
+#include "formula/VectorState.h"
 #include "windows/core/FMainFormState.h"
 
 using NumericGuards::MaxOf;
@@ -87,6 +88,7 @@ void TImplicitCurveDescent::DrawCurves(const RealProcList& aEquations,
     if (!aInside || !aOutput) return;
 
     Setup(aEquations, aEquationGradients, aN, aInside, aRelTol, h, aOutput, aLo, aHi, NCellsMax);
+    ClearUpperVectorState();
 
     std::int64_t cells = 1;
     for (std::int32_t u = 0; u < N; ++u)
@@ -107,6 +109,7 @@ void TImplicitCurveDescent::DrawCurves(const RealProcList& aEquations,
         if (!OnMap(m0)) continue;
         if (MainForm) {
             MainForm->DispatchPendingInput();
+            ClearUpperVectorState();
             if (MainForm->StopRequested) return;
         }
         TraceCurve(s, m0);

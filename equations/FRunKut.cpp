@@ -3,6 +3,7 @@
 #include <cmath>
 #include <utility>
 
+#include "formula/VectorState.h"
 #include "windows/core/FMainFormState.h"
 
 TRunKut* RunKut = nullptr;
@@ -200,6 +201,7 @@ void TRunKut::Integrate(std::span<double> Y, std::uint8_t& Result) {
     }
     if (!started) return;
 
+    ClearUpperVectorState();
     if (Plot) Plot(y0, true);
     std::int32_t count = 1;
     cur = y0;
@@ -208,6 +210,7 @@ void TRunKut::Integrate(std::span<double> Y, std::uint8_t& Result) {
     for (;;) {
         if (count % StopPollPoints == 0 && MainForm) {
             MainForm->DispatchPendingInput();
+            ClearUpperVectorState();
             if (MainForm && MainForm->StopRequested) {
                 outcome = ResultStopped;
                 break;

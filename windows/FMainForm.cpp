@@ -356,6 +356,7 @@ void TMainForm::BuildMenus() {
     View1 = bar->addMenu(QString());
     View1->setObjectName("View1");
     Palettes1 = item(View1, "Palettes1");
+    connect(Palettes1, &QAction::triggered, this, [this] { OnView(); });
     View1->addSeparator();
     AddParamCurve = item(View1, "AddParamCurve");
 
@@ -372,7 +373,6 @@ void TMainForm::BuildMenus() {
                 DeleteSolCurves,
                 DeleteDiscriminant1,
                 DeleteAuxCurves,
-                Palettes1,
                 AddParamCurve};
     // So do the kinds whose equation class this build lacks.
     for (int k = 0; k < 8; ++k) {
@@ -384,6 +384,14 @@ void TMainForm::BuildMenus() {
     }
     for (QAction* a : NotBuilt)
         a->setEnabled(false);
+}
+
+void TMainForm::OnView() {
+    if (!gPicker) return;
+    gPicker->show();
+    gPicker->raise();
+    gPicker->activateWindow();
+    gPicker->UpdateAll();
 }
 
 void TMainForm::SetMenuCaptions() {

@@ -106,6 +106,7 @@ public:
     void AdjustInputPanelAfterOpening();
     void OnChangeInput(QObject* Sender);
     void OnEnterButton();
+    void OnView();
     bool ReadForm(bool FromFile);
     void PrepareEnvironment();
 

@@ -251,6 +251,15 @@ TEST(MainForm, StartUpState) {
     EXPECT_TRUE(gPicker->isWindow());
 }
 
+TEST(MainForm, ViewMenuShowsTheColourWindowAgain) {
+    TMainForm form;
+    ASSERT_NE(gPicker, nullptr);
+    gPicker->hide();
+    ASSERT_TRUE(form.Palettes1->isEnabled());
+    form.Palettes1->trigger();
+    EXPECT_TRUE(gPicker->isVisible());
+}
+
 TEST(MainForm, DrawnAtStartUpWithAWhiteCurvesPanel) {
     TMainForm form;
     form.show();
