@@ -187,6 +187,7 @@ void TMainForm::BuildLayout() {
     Curves->setObjectName("Curves");
     Curves->move(0, 0);
     Curves->setMouseTracking(true);
+    ConnectCurvesEvents();
 
     InfoBar = new QStatusBar(Client);
     InfoBar->setObjectName("InfoBar");
@@ -497,7 +498,7 @@ void TMainForm::ChangeODEType(QAction* Sender) {
         Inform(e.what(), true);
     }
     if (gPicker) gPicker->UpdateAll();
-    Curves->update();
+    PaintCurves();
 }
 
 void TMainForm::AdjustMenus() {
@@ -605,6 +606,7 @@ void TMainForm::OnEnterButton() {
         EnterCaption.clear();
         EnterButtonChanged(false);
     }
+    PaintCurves();
     update();
 }
 

@@ -3,6 +3,7 @@
 #include <set>
 #include <string>
 
+#include "windows/EquationLink.h"
 #include "windows/core/FMainFormState.h"
 
 class QAction;
@@ -117,6 +118,19 @@ public:
     // The button's background colours as the state names them.
     QColor EnterBackColor() const;
 
+    // The curves panel (FMainFormCurves.cpp) and the directions view
+    // (FMainFormDirections.cpp).
+    TEquationLink Equation;
+    void PaintCurves();
+    void MouseDownInCurves(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y);
+    void MouseMoveInCurves(Qt::MouseButtons Buttons, Qt::KeyboardModifiers Shift, int X, int Y);
+    void MouseUpInCurves(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y);
+    void MouseLeaveCurves();
+    void KeyUpInCurves(int Key, Qt::KeyboardModifiers Shift);
+    void ChangeFrame(bool Pan);
+    void DrawCrossesFO(std::int32_t& Count, bool EraseOnly, int X, int Y);
+    void FillDirectionsBox(double u, double v, double a, double c);
+
 protected:
     void EnterButtonChanged(bool RepaintNow) override;
     void StatusTextChanged() override;
@@ -132,6 +146,14 @@ private:
     void EditAction(void (*Act)(QWidget*));
     void ReadLimitPair(QLineEdit* MinEdit, QLineEdit* MaxEdit, std::size_t Index, std::size_t Component,
                        const char* OrderMessage);
+
+    void ConnectCurvesEvents();
+    void DrawRubberBand(TPixel To);
+    void SetReadout();
+
+    // Work lists and text of the pointer moves, kept to spare allocations.
+    Directions CrossDirections, DragDirections;
+    std::string Readout;
 
     QStyle* ButtonStyle = nullptr;
     // Menu commands whose handlers this window does not carry yet: they stay

@@ -11,7 +11,11 @@ TPaintBox32::TPaintBox32(QWidget* parent, int left, int top, int width, int heig
 
 void TPaintBox32::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    if (!Buffer.Image.isNull()) painter.drawImage(0, 0, Buffer.Image);
+    if (Buffer.Image.isNull()) return;
+    // Shown opaque whatever the alpha bytes say, as the view's own colours.
+    const QImage& im = Buffer.Image;
+    const QImage opaque(im.constBits(), im.width(), im.height(), im.bytesPerLine(), QImage::Format_RGB32);
+    painter.drawImage(0, 0, opaque);
 }
 
 void TPaintBox32::mousePressEvent(QMouseEvent* event) {
