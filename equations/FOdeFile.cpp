@@ -267,6 +267,7 @@ std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::string& FileNa
     QFile file(QString::fromStdString(FileName));
     if (!file.open(QIODevice::ReadOnly))
         throw EFileOpenError("Cannot open file \"" + FileName + "\": " + file.errorString().toStdString());
+    if (file.size() > MaxFileBytes) return std::nullopt;
     std::vector<std::uint8_t> data;
     // Read in pieces: a device or pipe reports no size and may never end.
     for (;;) {

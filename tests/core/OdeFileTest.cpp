@@ -484,6 +484,17 @@ TEST_F(OdeFileTest, DamagedFilesAreRefusedAndChangeNothing) {
     }
 }
 
+TEST_F(OdeFileTest, OversizedFileIsRefusedUnread) {
+    // A valid beginning in a sparse file larger than any equation file.
+    const std::string path = WriteFile(Header(3, "0").i32(-1).i32(-1).b, "huge.qzt");
+    QFile f(QString::fromStdString(path));
+    ASSERT_TRUE(f.resize(MaxFileBytes + 1));
+    SetUpCurrentEquation();
+    TEquationFile file;
+    EXPECT_EQ(LoadEquation(path, file), -5);
+    ExpectCurrentEquationUntouched();
+}
+
 TEST_F(OdeFileTest, SurfaceKindFileIsReadButItsEquationIsRefused) {
     Bytes f = Kind6Prefix(3);
     Settings(f).i32(-1);
