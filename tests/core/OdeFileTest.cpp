@@ -555,6 +555,33 @@ TEST_F(OdeFileTest, WriteFailuresLeaveTheEquationUnsaved) {
     EXPECT_FALSE(QFile::exists(QString::fromStdString(PathOf("six.qzt"))));
 }
 
+TEST_F(OdeFileTest, SurfaceKindIsSavedWithTheGivenSettings) {
+    Form.OdeKind = 6;
+    Form.InputTexts = {"", "U*V", "-1", "1", "-2", "2", "3", "0", "0", "G"};
+    CurrentOde = CreateOde(0); // stands in for the kind's own object, which has its plane curves
+    TKind6Data data;
+    data.Curves3D = {{0xFF00FF00u, {{1, 2, 3}, {4, 5, 6}}}};
+    data.Settings.Sliders = {100, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+    data.Settings.U = {1, 0.5, -0.5};
+    data.Settings.V = {2, 0.5, -0.5};
+    data.Settings.W = {3, 0.5, -0.5};
+    data.Settings.Eye = {0, 0.5, -0.5};
+    data.Settings.Light = {5, 0.5, -0.5};
+    data.Settings.Zoom = 2;
+    data.Settings.CurvesHSPoint = {30, 45};
+    data.Settings.BackHSPoint = {112, 89};
+    data.Settings.CurvesMeterX = 141;
+    data.Settings.BackMeterX = 98;
+    const std::string path = PathOf("six.qzt");
+
+    ASSERT_EQ(SaveEquation(path, &data), 0);
+
+    EXPECT_TRUE(Form.Saved);
+    Bytes expected = Kind6Prefix(3);
+    Settings(expected).i32(-1);
+    EXPECT_EQ(ReadBack(path), expected.b);
+}
+
 TEST_F(OdeFileTest, SavingReplacesAnEarlierFile) {
     const std::string path = WriteFile(std::vector<std::uint8_t>(5000, 0xAB), "old.qzt");
     Form.OdeKind = 5;
