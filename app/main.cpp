@@ -6,6 +6,7 @@
 #include "formula/FEvaluatorBytes_64_Linux.h"
 #include "formula/FunctionParserBytes_64_Linux.h"
 #include "windows/FMainForm.h"
+#include "windows/FManVelmora.h"
 #include "windows/TApplication.h"
 
 int main(int argc, char** argv) {
@@ -21,7 +22,8 @@ int main(int argc, char** argv) {
     // Closing the main window ends the program, whatever else is open.
     app->setQuitOnLastWindowClosed(false);
     auto form = std::make_unique<TMainForm>();
-    // The image export and manual windows, hidden, come here after the main window.
+    // The image export window, hidden, comes here, before the manual.
+    auto manual = std::make_unique<TManual>();
     form->show();
     const int result = app->exec();
 
@@ -33,6 +35,7 @@ int main(int argc, char** argv) {
     FreeGlobalEvaluators();
     FreeGlobalParser();
     form.reset();
+    manual.reset();
     app.reset();
     return result;
 }

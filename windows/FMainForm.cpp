@@ -359,10 +359,11 @@ void TMainForm::BuildMenus() {
     connect(Palettes1, &QAction::triggered, this, [this] { OnView(); });
     View1->addSeparator();
     AddParamCurve = item(View1, "AddParamCurve");
+    connect(AddParamCurve, &QAction::triggered, this, [this] { AddParametricCurve(); });
+    connect(Manual1, &QAction::triggered, this, [this] { OnManual(); });
 
     // Commands whose windows and handlers come later.
-    NotBuilt = {Manual1,
-                ALFO,
+    NotBuilt = {ALFO,
                 Open1,
                 Save1,
                 SaveAs1,
@@ -372,8 +373,7 @@ void TMainForm::BuildMenus() {
                 DropLastCurve3DItem,
                 DeleteSolCurves,
                 DeleteDiscriminant1,
-                DeleteAuxCurves,
-                AddParamCurve};
+                DeleteAuxCurves};
     // So do the kinds whose equation class this build lacks.
     for (int k = 0; k < 8; ++k) {
         try {

@@ -107,6 +107,9 @@ public:
     void OnChangeInput(QObject* Sender);
     void OnEnterButton();
     void OnView();
+    // FMainFormWindows.cpp: the parametric-curve and manual windows.
+    void AddParametricCurve();
+    void OnManual();
     bool ReadForm(bool FromFile);
     void PrepareEnvironment();
 

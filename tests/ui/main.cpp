@@ -6,6 +6,7 @@
 #include "equations/FRunKut.h"
 #include "formula/FEvaluatorBytes_64_Linux.h"
 #include "formula/FunctionParserBytes_64_Linux.h"
+#include "windows/FManVelmora.h"
 #include "windows/TApplication.h"
 
 int main(int argc, char** argv) {
@@ -19,6 +20,8 @@ int main(int argc, char** argv) {
     int result = 0;
     {
         TApplication app(argc, argv);
+        // The manual window, hidden, as the program makes it at start-up.
+        TManual manual;
         ::testing::InitGoogleTest(&argc, argv);
         result = RUN_ALL_TESTS();
     }

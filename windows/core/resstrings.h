@@ -99,7 +99,7 @@ inline constexpr char evelmorafilter[] = "Archivo Velmora (*.qzt)|*.qzt|Todos lo
 // Manual window.
 inline constexpr char emanualtitle[] = "Velmora";
 inline constexpr char eversion[] = "Versión 2,  Agosto 22, 2018";
-inline constexpr char epurpose[] = "Curvas solución de ecuaciones diferenciales autónomas en el plano";
+inline constexpr char epurpose[] = "Soluciones de EDO autónomas en el plano";
 inline constexpr char emyname[] = "Programa Velmora";
 inline constexpr char eaddress1[] = "Estudio gráfico de EDO autónomas";
 inline constexpr char eaddress2[] = "Formatos: .qzt (ecuaciones), .png (imágenes)";
