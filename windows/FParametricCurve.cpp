@@ -14,8 +14,6 @@
 #include "equations/FOde.h"
 #include "formula/FEvaluatorBytes_64_Linux.h"
 #include "formula/FunctionParserBytes_64_Linux.h"
-#include "platform/TPageBitmap.h"
-#include "platform/TPanelCanvas.h"
 #include "windows/FGPicker.h"
 #include "windows/FMainForm.h"
 #include "windows/core/resstrings.h"
@@ -203,16 +201,10 @@ void TParametricCurve::DrawCurve() {
 }
 
 void TParametricCurve::RepaintCurves() {
-    TMainFormState* form = MainForm;
+    auto* form = dynamic_cast<TMainForm*>(MainForm);
     // A running computation repaints the panel itself when its curve is done.
-    if (!form || form->Computing() || !form->OdeLoaded || !form->CurvesBm || !form->CurvesCanvas) return;
-    form->CurvesBm->Fill(0xFFFFFFFFu);
-    if (CurrentOde) CurrentOde->Paint(1);
-    form->CurvesCanvas->PenMode = TPenMode::Copy;
-    form->CurvesCanvas->CopyFrom(*form->CurvesBm, form->CurvesRect);
-    // The copy has covered the direction crosses.
-    form->CrossesShown = false;
-    form->Crosses.Last = -1;
+    if (!form || form->Computing()) return;
+    form->PaintCurves();
 }
 
 void TParametricCurve::OnColorButton() {
