@@ -458,16 +458,50 @@ TEST_F(SurfaceTest, TouchingSurfaceWithoutSignChangeIsFoundByNewton) {
     EXPECT_NEAR(P[1], 0, 1e-2);
 }
 
+TEST_F(SurfaceTest, SignChangeIsReportedEvenWhereTheValueNeverGetsSmall) {
+    // sign(w) plus a small slope: |F| >= 1 off the plane w = 0, a jump across it.
+    Load("w/sqrt(w^2)+0.001*w");
+    InitCube();
+    Vector3 P;
+    ASSERT_TRUE(Surface->PixelToPoint(P, 182, 182));
+    EXPECT_NEAR(P[2], 0, 5 * Surface->PixelSize);
+}
+
+TEST_F(SurfaceTest, SectionShorterThanAPixelIsDecidedByOneLinearStep) {
+    InitCube();
+    const Vector3 origin{0, 0, 0}, down{0, 0, -1};
+    const double section = 0.5 * Surface->PixelSize;
+    struct Case {
+        const char* formula;
+        bool found;
+        double root;
+    };
+    const Case cases[] = {
+        {"w+0.25", true, 0.25}, // linear: the step lands on the root
+        {"w+0.5", false, 0},    // root past the section's end
+        {"10000*(w+0.25)^2-0.000001", false,
+         0},             // a root inside, but the linear step misses it by more than 1e-8
+        {"1", false, 0}, // flat
+    };
+    for (const Case& c : cases) {
+        Load(c.formula);
+        double t = 0.25 + section / 2;
+        const bool found = Surface->MarchRay(origin, down, t, 0.25 - section / 2);
+        EXPECT_EQ(found, c.found) << c.formula;
+        if (c.found) EXPECT_NEAR(t, c.root, 1e-12);
+    }
+}
+
 TEST_F(SurfaceTest, RayClippingFollowsTheEyeOctants) {
     InitCube(1);
     Surface->Eye = {0.5, 5, 10};
     Surface->UpdateOctants();
     EXPECT_EQ(Surface->Octants, (std::array<std::uint8_t, 3>{2, 1, 1}));
     double tMin, tMax;
-    // Straight down through the box: enters at w = 1, leaves at w = -1, and y goes 5 -> ...
+    // Down and toward -v: v enters at t = 8, w at t = 9; w leaves at t = 11, v only at 12.
     Surface->ClipRay(Surface->Eye, {0, -0.5, -1}, Surface->Octants, tMin, tMax);
-    EXPECT_DOUBLE_EQ(tMin, 9);  // v = 0.5 reaches 1 at t = 8; w reaches 1 at t = 9
-    EXPECT_DOUBLE_EQ(tMax, 11); // w = -1 at t = 11 (v = -0.5 still inside)
+    EXPECT_DOUBLE_EQ(tMin, 9);
+    EXPECT_DOUBLE_EQ(tMax, 11);
     // Parallel to a slab the eye lies outside of: never inside.
     Surface->ClipRay(Surface->Eye, {0, 0, -1}, Surface->Octants, tMin, tMax);
     EXPECT_FALSE(tMin < tMax);
