@@ -3,6 +3,7 @@
 #include "equations/FGetPointsInR2.h"
 #include "equations/FImplicitCurveDescent.h"
 #include "equations/FRunKut.h"
+#include "equations/FSurface.h"
 #include "formula/FEvaluatorBytes_64_Linux.h"
 #include "formula/FunctionParserBytes_64_Linux.h"
 #include "windows/FMainForm.h"
@@ -15,7 +16,7 @@ int main(int argc, char** argv) {
     InitEvaluatorUnit();
     InitGetPointsInR2();
     InitImplicitCurveDescent();
-    // The surface view comes here, before the integrator.
+    InitSurfaceUnit();
     CreateRunKut();
 
     auto app = std::make_unique<TApplication>(argc, argv);
@@ -30,6 +31,7 @@ int main(int argc, char** argv) {
     // The singletons go first, in the reverse order; the windows and the
     // application after them.
     FreeRunKut();
+    FreeSurfaceUnit();
     DoneImplicitCurveDescent();
     DoneGetPointsInR2();
     FreeGlobalEvaluators();

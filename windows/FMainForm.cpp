@@ -710,6 +710,14 @@ void TMainForm::EnterButtonChanged(bool RepaintNow) {
         EnterButton->update();
 }
 
+void TMainForm::SurfaceViewChanged(bool RepaintNow) {
+    if (!SurfaceBox) return;
+    if (RepaintNow)
+        SurfaceBox->Repaint();
+    else
+        SurfaceBox->update();
+}
+
 void TMainForm::StatusTextChanged() {
     if (InfoText) InfoText->setText(Utf8(StatusText));
 }

@@ -117,6 +117,7 @@ public:
     // repaints for the event loop; never re-enters itself.
     void DispatchPendingInput() override;
     void EndWatch() override;
+    void SurfaceViewChanged(bool RepaintNow) override;
 
     // The button's background colours as the state names them.
     QColor EnterBackColor() const;

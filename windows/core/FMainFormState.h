@@ -93,6 +93,10 @@ public:
     // lets the toolkit dispatch pending input (presses, moves, keys).
     virtual void DispatchPendingInput() {}
 
+    // The surface view's buffer changed: RepaintNow shows it at once, otherwise a
+    // repaint is scheduled.
+    virtual void SurfaceViewChanged(bool RepaintNow) { (void)RepaintNow; }
+
 protected:
     // The Enter button's caption or font colour changed; RepaintNow asks for a
     // repaint at once instead of a deferred update.
