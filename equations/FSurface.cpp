@@ -4,6 +4,8 @@
 #include <limits>
 #include <numbers>
 
+#include "formula/VectorState.h"
+
 std::unique_ptr<TSurface> Surface;
 
 void InitSurfaceUnit() {
@@ -481,6 +483,7 @@ void TSurface::Render(bool Preview) {
         TBitmap32* b;
         ~EndUpdateOnExit() { b->EndUpdate(); }
     } bracket{Bitmap};
+    ClearUpperVectorState();
     if (Preview || RenderStep > 1)
         RenderAdaptive();
     else
