@@ -6,6 +6,7 @@
 #include "equations/FRunKut.h"
 #include "formula/FEvaluatorBytes_64_Linux.h"
 #include "formula/FunctionParserBytes_64_Linux.h"
+#include "windows/FMainFormFiles.h"
 #include "windows/TApplication.h"
 
 int main(int argc, char** argv) {
@@ -20,6 +21,21 @@ int main(int argc, char** argv) {
     {
         TApplication app(argc, argv);
         ::testing::InitGoogleTest(&argc, argv);
+        // No test may wait for a user: a window that would ask one fails the
+        // test and goes on as if cancelled.
+        TFileUi& ui = FileUiDefaults();
+        ui.AskSave = [] {
+            ADD_FAILURE() << "unexpected save question";
+            return 2;
+        };
+        ui.AskFileName = [](const TFileDialogRequest&) -> std::optional<std::string> {
+            ADD_FAILURE() << "unexpected file dialog";
+            return std::nullopt;
+        };
+        ui.ShowError = [](const std::string& Message) {
+            ADD_FAILURE() << "unexpected message box: " << Message;
+        };
+        ui.Terminate = [] { ADD_FAILURE() << "unexpected end of the program"; };
         result = RUN_ALL_TESTS();
     }
     FreeRunKut();
