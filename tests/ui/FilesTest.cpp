@@ -20,6 +20,7 @@
 #include "equations/FOdeFile.h"
 #include "equations/FOdeImplicit.h"
 #include "platform/TPageBitmap.h"
+#include "windows/FGPicker.h"
 #include "windows/FMainForm.h"
 #include "windows/FMainFormFiles.h"
 #include "windows/FYesNotCancel.h"
@@ -181,7 +182,10 @@ TEST_F(Files, SavedAndOpenedAgainTheEquationComesBackWithItsCurves) {
     ASSERT_EQ(form.OdeKind, 4);
     EXPECT_EQ(questions, 0); // it was saved
 
+    ASSERT_NE(gPicker, nullptr);
+    gPicker->hide();
     Open(Path("round.qzt"));
+    EXPECT_TRUE(gPicker->isVisible()); // opening shows the colour window
     ASSERT_EQ(requests.size(), 2u);
     const TFileDialogRequest& open = requests[1];
     EXPECT_FALSE(open.Save);
@@ -443,6 +447,7 @@ TEST_F(Files, SaveQuestionAnswersForEveryWayOfDiscarding) {
             if (c.answer == YesFailed) f.FileName = Path("no such folder/asked.qzt");
             // Without a name Yes asks for one; cancelling that saves nothing.
 
+            const TOde* ode = CurrentOde.get();
             bool closed = false;
             switch (t) {
             case Kind:
@@ -471,6 +476,9 @@ TEST_F(Files, SaveQuestionAnswersForEveryWayOfDiscarding) {
             case Kind:
                 EXPECT_EQ(f.OdeKind, c.goesOn ? 4 : 0);
                 EXPECT_EQ(f.OdeLoaded, !c.goesOn);
+                EXPECT_EQ(CurrentOde.get() == ode, !c.goesOn);
+                EXPECT_EQ(f.EFO->isChecked(), !c.goesOn);
+                if (!c.goesOn) EXPECT_TRUE(f.SaveAs1->isEnabled());
                 break;
             case OpenFile: {
                 // Going on shows the open dialog (cancelled here).
