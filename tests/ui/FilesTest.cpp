@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
@@ -329,19 +330,18 @@ TEST_F(Files, AFileThatCannotBeReadLeavesEverythingAsItWas) {
     struct Case {
         const char* name;
         std::vector<std::uint8_t> bytes;
-        const char* box; // the message box, or null
-        bool status;     // a message in the status bar instead
+        const char* box; // the message box; null: a message in the status bar
     };
     const std::vector<Case> cases = {
-        {"signature", RawFile("QelVoxx", 3, "0"), resstrings::ebadfiletype, false},
-        {"version", RawFile("QelVoxi", 4, "0"), resstrings::eversiontoonew, false},
-        {"old version", RawFile("QelVoxi", 1, "0"), resstrings::eunknownsurfacetype, false},
-        {"kind 9", RawFile("QelVoxi", 3, "9"), resstrings::eunknownsurfacetype, false},
-        {"kind 6, not offered here", EncodeEquationFile(kind6), resstrings::eunknownsurfacetype, false},
-        {"kind not a number", RawFile("QelVoxi", 3, "x"), nullptr, true},
-        {"truncated", std::vector<std::uint8_t>(whole.begin(), whole.begin() + whole.size() / 2), nullptr,
-         false},
-        {"empty", {}, resstrings::ebadfiletype, false},
+        {"signature", RawFile("QelVoxx", 3, "0"), resstrings::ebadfiletype},
+        {"version", RawFile("QelVoxi", 4, "0"), resstrings::eversiontoonew},
+        {"old version", RawFile("QelVoxi", 1, "0"), resstrings::eunknownsurfacetype},
+        {"kind 9", RawFile("QelVoxi", 3, "9"), resstrings::eunknownsurfacetype},
+        {"kind 6, not offered here", EncodeEquationFile(kind6), resstrings::eunknownsurfacetype},
+        {"kind not a number", RawFile("QelVoxi", 3, "x"), nullptr},
+        {"truncated", std::vector<std::uint8_t>(whole.begin(), whole.begin() + whole.size() / 2),
+         resstrings::eerroronreadingfile},
+        {"empty", {}, resstrings::ebadfiletype},
     };
     const TOde* before = CurrentOde.get();
     const cv2DArray solutions = CurrentOde->SolutionCurves;
@@ -356,12 +356,9 @@ TEST_F(Files, AFileThatCannotBeReadLeavesEverythingAsItWas) {
         if (c.box) {
             ASSERT_EQ(boxes.size(), 1u);
             EXPECT_EQ(boxes[0], c.box);
-        } else if (c.status) {
+        } else {
             EXPECT_TRUE(boxes.empty());
             EXPECT_NE(form.StatusText, "");
-        } else {
-            // Cut anywhere, it is refused with some message.
-            EXPECT_EQ(boxes.size(), 1u);
         }
         EXPECT_EQ(CurrentOde.get(), before);
         EXPECT_TRUE(SameList(CurrentOde->SolutionCurves, solutions));
@@ -679,4 +676,19 @@ TEST_F(Files, CurveCommandsOfTheEditMenu) {
     EXPECT_TRUE(form.Saved);
     EXPECT_TRUE(form.DeleteDiscriminant1->isEnabled());
     EXPECT_TRUE(form.DeleteAuxCurves->isEnabled());
+}
+
+TEST_F(Files, ALongPathIsSavedUnderTheWholeNameChosen) {
+    Load(0, "u", "v");
+    const QString folder = dir.path() + "/" + QString(60, 'a') + "/" + QString(60, 'b') + "/" +
+                           QString(60, 'c') + "/" + QString(60, 'd') + "/" + QString(60, 'e');
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const std::string p = (folder + "/long.qzt").toStdString();
+    ASSERT_GT(p.size(), 255u);
+    SaveAs(p);
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(form.Saved);
+    EXPECT_EQ(form.FileName, p);
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(p)));
+    EXPECT_EQ(form.windowTitle().toStdString(), "long.qzt");
 }
