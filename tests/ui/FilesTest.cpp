@@ -502,6 +502,9 @@ TEST_F(Files, NoQuestionWhenNothingIsUnsavedOrNothingLoaded) {
     form.Quit1->trigger();
     EXPECT_EQ(terminations, 1);
     Load(0, "u", "v");
+    form.ChangeODEType(form.EFO); // the kind already chosen: no change, no question
+    EXPECT_EQ(questions, 0);
+    EXPECT_TRUE(form.OdeLoaded);
     form.Saved = true;
     form.Quit1->trigger();
     EXPECT_EQ(terminations, 2);
