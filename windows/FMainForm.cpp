@@ -361,19 +361,10 @@ void TMainForm::BuildMenus() {
     AddParamCurve = item(View1, "AddParamCurve");
     connect(AddParamCurve, &QAction::triggered, this, [this] { AddParametricCurve(); });
     connect(Manual1, &QAction::triggered, this, [this] { OnManual(); });
+    ConnectFileCommands();
 
     // Commands whose windows and handlers come later.
-    NotBuilt = {ALFO,
-                Open1,
-                Save1,
-                SaveAs1,
-                SaveImages1,
-                Quit1,
-                DropLastCurve2DItem,
-                DropLastCurve3DItem,
-                DeleteSolCurves,
-                DeleteDiscriminant1,
-                DeleteAuxCurves};
+    NotBuilt = {ALFO, SaveImages1, DropLastCurve3DItem};
     // So do the kinds whose equation class this build lacks.
     for (int k = 0; k < 8; ++k) {
         try {
@@ -475,7 +466,7 @@ void TMainForm::ChangeODEType(QAction* Sender) {
     if (!Sender) return;
     const std::int32_t k = Sender->data().toInt();
     if (k == OdeKind || Busy || Computing()) return;
-    // The save question goes here once files can be saved.
+    if (!CloseCurrentODE()) return;
     if (OdeKind == 6) {
         SurfaceBox->Buffer.Clear(0xFFFFFFFFu);
         SurfaceBox->Repaint();
@@ -757,6 +748,12 @@ void TMainForm::closeEvent(QCloseEvent* event) {
         // Stop first; the window closes once the computation has ended.
         StopRequested = true;
         CloseWhenIdle = true;
+        event->ignore();
+        return;
+    }
+    bool canClose = true;
+    OnCloseQueryClick(canClose);
+    if (!canClose) {
         event->ignore();
         return;
     }

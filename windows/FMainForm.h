@@ -4,6 +4,7 @@
 #include <string>
 
 #include "windows/EquationLink.h"
+#include "windows/FMainFormFiles.h"
 #include "windows/core/FMainFormState.h"
 
 class QAction;
@@ -135,6 +136,19 @@ public:
     void DrawCrossesFO(std::int32_t& Count, bool EraseOnly, int X, int Y);
     void FillDirectionsBox(double u, double v, double a, double c);
 
+    // Files, closing and the plane-curve commands (FMainFormFiles.cpp).
+    TFileUi FileUi;
+    bool CloseCurrentODE();
+    void OnCloseQueryClick(bool& CanClose);
+    void OnQuit();
+    void OpenFile();
+    void OnSaveODE();
+    void OnSaveAsODE();
+    void DropLastCurve2D();
+    void RefreshCurves();
+    void OnDeleteDiscriminant();
+    void OnDeleteAuxCurves();
+
 protected:
     void EnterButtonChanged(bool RepaintNow) override;
     void StatusTextChanged() override;
@@ -154,6 +168,12 @@ private:
     void ConnectCurvesEvents();
     void DrawRubberBand(TPixel To);
     void SetReadout();
+
+    void ConnectFileCommands();
+    bool SaveQuestionLetsGoOn();
+    void ApplyFileTexts();
+    void WriteEquation();
+    void ClearCurveLists(bool Solutions, bool Discriminant, bool Auxiliary);
 
     // Work lists and text of the pointer moves, kept to spare allocations.
     Directions CrossDirections, DragDirections;

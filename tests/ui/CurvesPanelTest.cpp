@@ -55,6 +55,7 @@ protected:
 
     // Selects the kind, types the input and presses Enter.
     void Load(std::int32_t Kind, const char* F, const char* G = "0", const char* Bound = "20") {
+        form.FileUi.AskSave = [] { return 7; }; // the earlier equation goes unsaved
         form.ChangeODEType(form.KindItem(Kind));
         form.f1Memo->setPlainText(F);
         form.f2Memo->setPlainText(G);
@@ -528,6 +529,7 @@ TEST_F(CurvesPanel, ThePanelTurnsPlainWhiteWhenNothingIsLoaded) {
     ASSERT_TRUE(form.OdeLoaded);
     QTest::mouseClick(form.Curves, Qt::LeftButton, Qt::NoModifier, QPoint(375, 125));
     ASSERT_GT(NonWhite(), 100);
+    form.FileUi.AskSave = [] { return 7; };
     form.ChangeODEType(form.KindItem(1));
     EXPECT_EQ(NonWhite(), 0);
 }

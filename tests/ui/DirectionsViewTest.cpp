@@ -28,6 +28,7 @@ protected:
     TMainForm form;
 
     void Load(std::int32_t Kind, const char* F, const char* G, const char* Bound) {
+        form.FileUi.AskSave = [] { return 7; }; // the earlier equation goes unsaved
         form.ChangeODEType(form.KindItem(Kind));
         form.f1Memo->setPlainText(F);
         form.f2Memo->setPlainText(G);

@@ -426,6 +426,7 @@ TEST(MainForm, ChangeOfKindResetsTheFlags) {
     form.CrossesShown = true;
     form.NotPrepared = false;
     form.Saved = false;
+    form.FileUi.AskSave = [] { return 7; };
     form.ChangeODEType(form.Ham);
     EXPECT_FALSE(form.OdeLoaded);
     EXPECT_FALSE(form.SurfaceReady);
@@ -827,9 +828,9 @@ TEST(EnterButton, AcceptedInputEnablesTheBuiltMenuCommandsOnly) {
     form.OnEnterButton();
     ASSERT_TRUE(form.OdeLoaded);
     EXPECT_TRUE(form.EFO->isChecked());
-    // Saving and the curve commands come with their windows.
-    EXPECT_FALSE(form.Save1->isEnabled());
-    EXPECT_FALSE(form.DeleteSolCurves->isEnabled());
+    EXPECT_TRUE(form.Save1->isEnabled());
+    EXPECT_TRUE(form.SaveAs1->isEnabled());
+    EXPECT_TRUE(form.DeleteSolCurves->isEnabled());
 }
 
 TEST(MainForm, ClosingItEndsTheProgramWhileAnotherWindowIsOpen) {

@@ -6,6 +6,7 @@
 #include "equations/FRunKut.h"
 #include "formula/FEvaluatorBytes_64_Linux.h"
 #include "formula/FunctionParserBytes_64_Linux.h"
+#include "windows/FMainFormFiles.h"
 #include "windows/FManVelmora.h"
 #include "windows/TApplication.h"
 
@@ -23,6 +24,21 @@ int main(int argc, char** argv) {
         // The manual window, hidden, as the program makes it at start-up.
         TManual manual;
         ::testing::InitGoogleTest(&argc, argv);
+        // No test may wait for a user: a window that would ask one fails the
+        // test and goes on as if cancelled.
+        TFileUi& ui = FileUiDefaults();
+        ui.AskSave = [] {
+            ADD_FAILURE() << "unexpected save question";
+            return 2;
+        };
+        ui.AskFileName = [](const TFileDialogRequest&) -> std::optional<std::string> {
+            ADD_FAILURE() << "unexpected file dialog";
+            return std::nullopt;
+        };
+        ui.ShowError = [](const std::string& Message) {
+            ADD_FAILURE() << "unexpected message box: " << Message;
+        };
+        ui.Terminate = [] { ADD_FAILURE() << "unexpected end of the program"; };
         result = RUN_ALL_TESTS();
     }
     FreeRunKut();

@@ -1,0 +1,697 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "equations/FOde.h"
+#include "equations/FOdeFile.h"
+#include "equations/FOdeImplicit.h"
+#include "platform/TPageBitmap.h"
+#include "windows/FGPicker.h"
+#include "windows/FMainForm.h"
+#include "windows/FMainFormFiles.h"
+#include "windows/FYesNotCancel.h"
+#include "windows/TCanvasPanel.h"
+#include "windows/core/resstrings.h"
+
+namespace {
+
+constexpr int Yes = 6, No = 7, Cancel = 2;
+
+std::string Text(const QWidget* w) {
+    if (auto* l = qobject_cast<const QLabel*>(w)) return l->text().toStdString();
+    if (auto* e = qobject_cast<const QLineEdit*>(w)) return e->text().toStdString();
+    if (auto* m = qobject_cast<const QPlainTextEdit*>(w)) return m->toPlainText().toStdString();
+    if (auto* b = qobject_cast<const QPushButton*>(w)) return b->text().toStdString();
+    return {};
+}
+
+// The same curves, a curve of one point counting as empty (the file keeps no
+// curve of fewer than two points).
+bool NoCurves(const cv2DArray& a) {
+    for (int i = 0; i <= a.Last; ++i)
+        if (a.Items[i].Last >= 0) return false;
+    return true;
+}
+
+bool SameList(const cv2DArray& a, const cv2DArray& b) {
+    if (a.Last != b.Last) return false;
+    for (int i = 0; i <= a.Last; ++i) {
+        const cv2D &x = a.Items[i], &y = b.Items[i];
+        if ((x.Last < 1 ? -1 : x.Last) != (y.Last < 1 ? -1 : y.Last)) return false;
+        if (x.Last < 1) continue;
+        if (x.Color != y.Color) return false;
+        for (int j = 0; j <= x.Last; ++j)
+            if (x.Points[j][0] != y.Points[j][0] || x.Points[j][1] != y.Points[j][1]) return false;
+    }
+    return true;
+}
+
+// A file written byte by byte, for files the program never writes.
+std::vector<std::uint8_t> RawFile(const char* Signature, std::int32_t Version, const std::string& Kind) {
+    std::vector<std::uint8_t> b(Signature, Signature + 7);
+    WriteFileInt32(b, Version);
+    WriteFileString(b, Kind);
+    for (const char* t : {"u", "-2", "2", "-2", "2", "5", "2", "2", "v"})
+        WriteFileString(b, t);
+    WriteFileInt32(b, -1);
+    WriteFileInt32(b, -1);
+    return b;
+}
+
+class Files : public ::testing::Test {
+protected:
+    TMainForm form;
+    QTemporaryDir dir;
+    std::deque<int> answers; // of the save question, in order
+    int questions = 0;
+    std::vector<TFileDialogRequest> requests;
+    std::optional<std::string> chosen; // what the file dialog returns
+    std::vector<std::string> boxes;    // messages shown in a message box
+    int terminations = 0;
+
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        form.FileUi.AskSave = [this] {
+            ++questions;
+            if (answers.empty()) {
+                ADD_FAILURE() << "no answer prepared";
+                return Cancel;
+            }
+            const int a = answers.front();
+            answers.pop_front();
+            return a;
+        };
+        form.FileUi.AskFileName = [this](const TFileDialogRequest& r) {
+            requests.push_back(r);
+            return chosen;
+        };
+        form.FileUi.ShowError = [this](const std::string& m) { boxes.push_back(m); };
+        form.FileUi.Terminate = [this] { ++terminations; };
+    }
+
+    std::string Path(const char* Name) const { return (dir.path() + "/" + Name).toStdString(); }
+
+    void WriteBytes(const std::string& P, const std::vector<std::uint8_t>& Bytes) {
+        QFile f(QString::fromStdString(P));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(reinterpret_cast<const char*>(Bytes.data()), static_cast<qint64>(Bytes.size()));
+    }
+
+    // Selects the kind (an unsaved equation goes unsaved), types and presses Enter.
+    void Load(std::int32_t Kind, const char* F, const char* G = "0") {
+        if (form.OdeKind != Kind) {
+            answers.push_back(No);
+            form.ChangeODEType(form.KindItem(Kind));
+            answers.clear();
+        }
+        // Without F the kind's own formulas stay.
+        if (F) form.f1Memo->setPlainText(F);
+        if (G) form.f2Memo->setPlainText(G);
+        form.OnEnterButton();
+        ASSERT_TRUE(form.OdeLoaded) << form.StatusText;
+    }
+    void Click(int X, int Y) { QTest::mouseClick(form.Curves, Qt::LeftButton, Qt::NoModifier, QPoint(X, Y)); }
+
+    // Saves under P through "Save as".
+    void SaveAs(const std::string& P) {
+        chosen = P;
+        form.SaveAs1->trigger();
+        chosen.reset();
+    }
+    void Open(const std::string& P) {
+        chosen = P;
+        form.Open1->trigger();
+        chosen.reset();
+    }
+
+    int NonWhite() const {
+        int n = 0;
+        for (int y = 0; y < 500; ++y)
+            for (int x = 0; x < 500; ++x)
+                n += form.CurvesCanvas->Image.pixel(x, y) != 0xFFFFFFFFu;
+        return n;
+    }
+};
+
+} // namespace
+
+TEST_F(Files, SavedAndOpenedAgainTheEquationComesBackWithItsCurves) {
+    Load(0, "u - v^2", "sin(u) v");
+    form.uMinEdit->setText("-3");
+    form.pEdit->setText("1.5");
+    form.OnEnterButton();
+    Click(375, 125);
+    Click(125, 300);
+    CurrentOde->AddAuxCurvePoint(std::array<double, 2>{0, 0}, true);
+    CurrentOde->AddAuxCurvePoint(std::array<double, 2>{1, 1}, false);
+    ASSERT_GE(CurrentOde->SolutionCurves.Last, 1);
+    const cv2DArray solutions = CurrentOde->SolutionCurves;
+    const cv2DArray aux = CurrentOde->AuxCurves;
+    ASSERT_FALSE(form.Saved);
+
+    SaveAs(Path("round.qzt"));
+    ASSERT_EQ(requests.size(), 1u);
+    const TFileDialogRequest& save = requests[0];
+    EXPECT_TRUE(save.Save);
+    EXPECT_EQ(save.Title, "Save File");
+    EXPECT_EQ(save.FileName, "Velmora");
+    EXPECT_EQ(save.DefaultSuffix, "qzt");
+    EXPECT_EQ(save.Directory, "");
+    EXPECT_EQ(save.NameFilters, resstrings::NameFilters(resstrings::evelmorafilter));
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(form.Saved);
+    EXPECT_EQ(form.windowTitle().toStdString(), "round.qzt");
+    EXPECT_EQ(form.FileName, Path("round.qzt"));
+
+    // Elsewhere: another kind with other texts.
+    form.ChangeODEType(form.Ham);
+    ASSERT_EQ(form.OdeKind, 4);
+    EXPECT_EQ(questions, 0); // it was saved
+
+    ASSERT_NE(gPicker, nullptr);
+    gPicker->hide();
+    Open(Path("round.qzt"));
+    EXPECT_TRUE(gPicker->isVisible()); // opening shows the colour window
+    ASSERT_EQ(requests.size(), 2u);
+    const TFileDialogRequest& open = requests[1];
+    EXPECT_FALSE(open.Save);
+    EXPECT_EQ(open.Title, "Abrir archivo");
+    EXPECT_EQ(open.FileName, "");
+    EXPECT_EQ(open.NameFilters, resstrings::NameFilters(resstrings::evelmorafilter));
+    EXPECT_TRUE(boxes.empty());
+
+    EXPECT_EQ(form.OdeKind, 0);
+    EXPECT_TRUE(form.EFO->isChecked());
+    EXPECT_TRUE(form.OdeLoaded);
+    EXPECT_TRUE(form.Saved);
+    EXPECT_FALSE(form.NotPrepared);
+    EXPECT_EQ(form.windowTitle().toStdString(), "round");
+    EXPECT_EQ(Text(form.f1Memo), "u - v^2");
+    EXPECT_EQ(Text(form.f2Memo), "sin(u) v");
+    EXPECT_EQ(Text(form.uMinEdit), "-3");
+    EXPECT_EQ(Text(form.pEdit), "1.5");
+    EXPECT_EQ(Text(form.F1Label), "     u'= F(u,v) = ");
+    EXPECT_EQ(form.MinCorner[0], -3);
+    EXPECT_EQ(form.pValue, 1.5);
+    EXPECT_TRUE(SameList(CurrentOde->SolutionCurves, solutions));
+    EXPECT_TRUE(SameList(CurrentOde->AuxCurves, aux));
+    EXPECT_TRUE(form.Save1->isEnabled());
+    EXPECT_TRUE(form.SaveAs1->isEnabled());
+    // Its curves are on the panel and it takes clicks again.
+    EXPECT_GT(NonWhite(), 100);
+    Click(250, 400);
+    EXPECT_GT(CurrentOde->SolutionCurves.Last, solutions.Last);
+    EXPECT_FALSE(form.Saved);
+}
+
+TEST_F(Files, AnOpenedDiscriminantIsShownWithoutTracingItAgain) {
+    Load(2, nullptr, nullptr);
+    auto* implicit = dynamic_cast<TOdeIf*>(CurrentOde.get());
+    ASSERT_NE(implicit, nullptr);
+    ASSERT_GE(implicit->Discriminant.Last, 0);
+    // A mark that a new trace would not give.
+    implicit->Discriminant.Items[0].Points[0] = Vector2{0.125, 0.25};
+    const cv2DArray stored = implicit->Discriminant;
+    SaveAs(Path("disc.qzt"));
+    form.ChangeODEType(form.EFO);
+    Open(Path("disc.qzt"));
+    ASSERT_EQ(form.OdeKind, 2);
+    implicit = dynamic_cast<TOdeIf*>(CurrentOde.get());
+    ASSERT_NE(implicit, nullptr);
+    EXPECT_TRUE(SameList(implicit->Discriminant, stored));
+    EXPECT_EQ(Text(form.F1Label), "    0= F(u,v,u',v')=");
+    EXPECT_TRUE(form.wMaxEdit->isEnabled());
+}
+
+TEST_F(Files, CaptionAfterOpenDropsOnlyTheQztEndingAfterSaveAsKeepsTheWholeName) {
+    struct Case {
+        const char* name;
+        const char* opened;
+    };
+    const std::vector<Case> cases = {
+        {"plain.qzt", "plain"}, {"Mixed.QzT", "Mixed"},       {"other.txt", "other.txt"},
+        {"bare", "bare"},       {"two.dots.qzt", "two.dots"},
+    };
+    Load(0, "u", "v");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        form.Saved = false;
+        SaveAs(Path(c.name));
+        EXPECT_EQ(form.windowTitle().toStdString(), c.name);
+        Open(Path(c.name));
+        EXPECT_EQ(form.windowTitle().toStdString(), c.opened);
+        // A plain save keeps the caption.
+        form.Saved = false;
+        form.Save1->trigger();
+        EXPECT_TRUE(form.Saved);
+        EXPECT_EQ(form.windowTitle().toStdString(), c.opened);
+    }
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(Files, SaveAsProposesTheCaptionInTheFolderOfTheCurrentFile) {
+    Load(0, "u", "v");
+    SaveAs(Path("first.qzt"));
+    form.Saved = false;
+    SaveAs(Path("second.qzt"));
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].FileName, "first.qzt");
+    EXPECT_EQ(requests[1].Directory, dir.path().toStdString());
+
+    // Cancelled: nothing is written and nothing changes.
+    form.Saved = false;
+    form.SaveAs1->trigger();
+    EXPECT_FALSE(form.Saved);
+    EXPECT_EQ(form.FileName, Path("second.qzt"));
+    EXPECT_EQ(form.windowTitle().toStdString(), "second.qzt");
+}
+
+TEST_F(Files, TheRealFileDialogsAreSetUpAsAsked) {
+    TFileDialogRequest r;
+    r.Save = true;
+    r.Title = "Save File";
+    r.NameFilters = resstrings::NameFilters(resstrings::evelmorafilter);
+    r.FileName = "Velmora";
+    r.Directory = dir.path().toStdString();
+    r.DefaultSuffix = "qzt";
+    QFileDialog save;
+    PrepareFileDialog(save, r);
+    EXPECT_EQ(save.acceptMode(), QFileDialog::AcceptSave);
+    EXPECT_EQ(save.windowTitle(), "Save File");
+    EXPECT_EQ(save.defaultSuffix(), "qzt");
+    EXPECT_FALSE(save.testOption(QFileDialog::DontConfirmOverwrite));
+    EXPECT_EQ(save.nameFilters(), r.NameFilters);
+    EXPECT_EQ(save.directory().absolutePath(), dir.path());
+
+    TFileDialogRequest o;
+    o.Title = resstrings::eopenfile;
+    o.NameFilters = r.NameFilters;
+    QFileDialog open;
+    PrepareFileDialog(open, o);
+    EXPECT_EQ(open.acceptMode(), QFileDialog::AcceptOpen);
+    EXPECT_EQ(open.fileMode(), QFileDialog::ExistingFile);
+    EXPECT_EQ(open.windowTitle().toStdString(), "Abrir archivo");
+    EXPECT_EQ(open.defaultSuffix(), "");
+}
+
+TEST_F(Files, AFileThatCannotBeReadLeavesEverythingAsItWas) {
+    Load(0, "u + v", "u v");
+    Click(375, 125);
+    SaveAs(Path("good.qzt"));
+    Click(125, 125);
+    ASSERT_FALSE(form.Saved);
+    ASSERT_EQ(form.windowTitle().toStdString(), "good.qzt");
+
+    QFile good(QString::fromStdString(Path("good.qzt")));
+    ASSERT_TRUE(good.open(QIODevice::ReadOnly));
+    const QByteArray bytes = good.readAll();
+    const std::vector<std::uint8_t> whole(bytes.begin(), bytes.end());
+
+    TEquationFile kind6;
+    kind6.Kind = 6;
+    kind6.Texts = {"6", "w u", "-2", "2", "-2", "2", "1", "2", "2", UnusedFormulaText};
+    kind6.HasSurfaceSettings = true;
+
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        const char* box; // the message box; null: a message in the status bar
+    };
+    const std::vector<Case> cases = {
+        {"signature", RawFile("QelVoxx", 3, "0"), resstrings::ebadfiletype},
+        {"version", RawFile("QelVoxi", 4, "0"), resstrings::eversiontoonew},
+        {"old version", RawFile("QelVoxi", 1, "0"), resstrings::eunknownsurfacetype},
+        {"kind 9", RawFile("QelVoxi", 3, "9"), resstrings::eunknownsurfacetype},
+        {"kind 6, not offered here", EncodeEquationFile(kind6), resstrings::eunknownsurfacetype},
+        {"kind not a number", RawFile("QelVoxi", 3, "x"), nullptr},
+        {"truncated", std::vector<std::uint8_t>(whole.begin(), whole.begin() + whole.size() / 2),
+         resstrings::eerroronreadingfile},
+        {"empty", {}, resstrings::ebadfiletype},
+    };
+    const TOde* before = CurrentOde.get();
+    const cv2DArray solutions = CurrentOde->SolutionCurves;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes.clear();
+        form.Inform("", false);
+        const std::string p = Path("bad.qzt");
+        WriteBytes(p, c.bytes);
+        answers = {No};
+        Open(p);
+        if (c.box) {
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(boxes[0], c.box);
+        } else {
+            EXPECT_TRUE(boxes.empty());
+            EXPECT_NE(form.StatusText, "");
+        }
+        EXPECT_EQ(CurrentOde.get(), before);
+        EXPECT_TRUE(SameList(CurrentOde->SolutionCurves, solutions));
+        EXPECT_EQ(form.OdeKind, 0);
+        EXPECT_TRUE(form.OdeLoaded);
+        EXPECT_FALSE(form.Saved);
+        EXPECT_EQ(form.FileName, Path("good.qzt"));
+        EXPECT_EQ(form.windowTitle().toStdString(), "good.qzt");
+        EXPECT_EQ(Text(form.f1Memo), "u + v");
+        EXPECT_EQ(form.InputTexts[1], "u + v");
+    }
+    // A file that is not there.
+    boxes.clear();
+    answers = {No};
+    Open(Path("missing.qzt"));
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_NE(form.StatusText, "");
+    EXPECT_TRUE(form.OdeLoaded);
+    EXPECT_EQ(CurrentOde.get(), before);
+    // Still the old equation: a click adds to its curves.
+    Click(250, 400);
+    EXPECT_GT(CurrentOde->SolutionCurves.Last, solutions.Last);
+}
+
+TEST_F(Files, AFileWhoseTextsAreRejectedIsShownButNotLoaded) {
+    TEquationFile bad;
+    bad.Kind = 0;
+    bad.Texts = {"0", "u +", "-2", "2", "-2", "2", "5", "2", "2", "v"};
+    WriteBytes(Path("badtext.qzt"), EncodeEquationFile(bad));
+    Open(Path("badtext.qzt"));
+    EXPECT_FALSE(form.OdeLoaded);
+    EXPECT_EQ(form.StatusText, resstrings::eerroronreadingfile);
+    EXPECT_EQ(Text(form.f1Memo), "u +");
+    EXPECT_FALSE(form.SaveAs1->isEnabled());
+    EXPECT_EQ(form.windowTitle().toStdString(), "Velmora");
+    // Fixed in the panel, Enter loads it.
+    form.f1Memo->setPlainText("u + 1");
+    form.OnEnterButton();
+    EXPECT_TRUE(form.OdeLoaded);
+}
+
+TEST_F(Files, OpenCancelledLeavesTheOldEquationUnloaded) {
+    Load(0, "u", "v");
+    Click(375, 125);
+    form.Saved = true;
+    form.Open1->trigger(); // no question: nothing unsaved; the dialog is cancelled
+    EXPECT_EQ(questions, 0);
+    EXPECT_EQ(requests.size(), 1u);
+    EXPECT_FALSE(form.OdeLoaded);
+    form.PaintCurves();
+    EXPECT_EQ(NonWhite(), 0);
+    const std::int32_t last = CurrentOde->SolutionCurves.Last;
+    Click(125, 125);
+    EXPECT_EQ(CurrentOde->SolutionCurves.Last, last);
+}
+
+// The save question before an equation with unsaved changes is discarded.
+TEST_F(Files, SaveQuestionAnswersForEveryWayOfDiscarding) {
+    enum Trigger { Kind, OpenFile, Quit, Close };
+    enum Answer { YesWritten, YesFailed, YesNoName, AnswerNo, AnswerCancel };
+    struct Case {
+        Answer answer;
+        bool goesOn;
+    };
+    const std::vector<Case> cases = {
+        {YesWritten, true}, {YesFailed, false}, {YesNoName, false}, {AnswerNo, true}, {AnswerCancel, false},
+    };
+    for (Trigger t : {Kind, OpenFile, Quit, Close}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << "trigger " << t << ", answer " << c.answer);
+            TMainForm f;
+            f.FileUi = form.FileUi;
+            f.show();
+            f.OnEnterButton();
+            ASSERT_TRUE(f.OdeLoaded);
+            ASSERT_FALSE(f.Saved);
+            requests.clear();
+            boxes.clear();
+            questions = 0;
+            terminations = 0;
+            answers = {c.answer == AnswerNo ? No : c.answer == AnswerCancel ? Cancel : Yes};
+            if (c.answer == YesWritten) f.FileName = Path("asked.qzt");
+            if (c.answer == YesFailed) f.FileName = Path("no such folder/asked.qzt");
+            // Without a name Yes asks for one; cancelling that saves nothing.
+
+            const TOde* ode = CurrentOde.get();
+            bool closed = false;
+            switch (t) {
+            case Kind:
+                f.ChangeODEType(f.Ham);
+                break;
+            case OpenFile:
+                f.Open1->trigger();
+                break;
+            case Quit:
+                f.Quit1->trigger();
+                break;
+            case Close:
+                closed = f.close();
+                break;
+            }
+            EXPECT_EQ(questions, 1);
+            // A change of kind that goes on starts a new, saved equation.
+            EXPECT_EQ(f.Saved, c.answer == YesWritten || (t == Kind && c.goesOn));
+            if (c.answer == YesFailed)
+                EXPECT_EQ(boxes, std::vector<std::string>{resstrings::eerroronwritingfile});
+            if (c.answer == YesNoName) {
+                ASSERT_FALSE(requests.empty());
+                EXPECT_TRUE(requests[0].Save);
+            }
+            switch (t) {
+            case Kind:
+                EXPECT_EQ(f.OdeKind, c.goesOn ? 4 : 0);
+                EXPECT_EQ(f.OdeLoaded, !c.goesOn);
+                EXPECT_EQ(CurrentOde.get() == ode, !c.goesOn);
+                EXPECT_EQ(f.EFO->isChecked(), !c.goesOn);
+                if (!c.goesOn) EXPECT_TRUE(f.SaveAs1->isEnabled());
+                break;
+            case OpenFile: {
+                // Going on shows the open dialog (cancelled here).
+                const bool opened = !requests.empty() && !requests.back().Save;
+                EXPECT_EQ(opened, c.goesOn);
+                EXPECT_EQ(f.OdeLoaded, !c.goesOn);
+                break;
+            }
+            case Quit:
+                EXPECT_EQ(terminations, c.goesOn ? 1 : 0);
+                break;
+            case Close:
+                EXPECT_EQ(closed, c.goesOn);
+                EXPECT_EQ(f.isVisible(), !c.goesOn);
+                break;
+            }
+            QFile::remove(QString::fromStdString(Path("asked.qzt")));
+        }
+    }
+}
+
+TEST_F(Files, NoQuestionWhenNothingIsUnsavedOrNothingLoaded) {
+    // Nothing loaded yet: quitting goes at once.
+    form.Quit1->trigger();
+    EXPECT_EQ(terminations, 1);
+    Load(0, "u", "v");
+    form.ChangeODEType(form.EFO); // the kind already chosen: no change, no question
+    EXPECT_EQ(questions, 0);
+    EXPECT_TRUE(form.OdeLoaded);
+    form.Saved = true;
+    form.Quit1->trigger();
+    EXPECT_EQ(terminations, 2);
+    form.ChangeODEType(form.ESO);
+    EXPECT_EQ(form.OdeKind, 1);
+    EXPECT_EQ(questions, 0);
+    // Busy: quitting and the question do nothing.
+    Load(1, "u", "v");
+    {
+        WatchScope bracket(form);
+        form.Quit1->trigger();
+        EXPECT_FALSE(form.CloseCurrentODE());
+        bool canClose = true;
+        form.OnCloseQueryClick(canClose);
+        EXPECT_TRUE(canClose);
+    }
+    EXPECT_EQ(terminations, 2);
+    EXPECT_EQ(questions, 0);
+}
+
+TEST_F(Files, SavedFlagFollowsWhatChangesTheEquation) {
+    EXPECT_TRUE(form.Saved);
+    Load(0, "u", "v");
+    EXPECT_FALSE(form.Saved); // accepted Enter
+    SaveAs(Path("flag.qzt"));
+    EXPECT_TRUE(form.Saved);
+    Click(375, 125);
+    EXPECT_FALSE(form.Saved); // a curve
+    form.Save1->trigger();
+    EXPECT_TRUE(form.Saved);
+    EXPECT_FALSE(form.Save1->isEnabled());
+
+    // Save with nothing unsaved writes nothing.
+    ASSERT_TRUE(QFile::remove(QString::fromStdString(Path("flag.qzt"))));
+    form.Save1->setEnabled(true);
+    form.Save1->trigger();
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(Path("flag.qzt"))));
+
+    // Deleting or dropping curves leaves the flag.
+    form.DropLastCurve2DItem->trigger();
+    form.DeleteSolCurves->trigger();
+    form.DeleteAuxCurves->trigger();
+    EXPECT_TRUE(form.Saved);
+
+    // A failed write.
+    Click(375, 125);
+    form.FileName = Path("no such folder/flag.qzt");
+    form.Save1->trigger();
+    EXPECT_FALSE(form.Saved);
+    EXPECT_EQ(boxes, std::vector<std::string>{resstrings::eerroronwritingfile});
+
+    // A change of kind (the question answered No).
+    answers = {No};
+    form.ChangeODEType(form.ESO);
+    EXPECT_TRUE(form.Saved);
+    // The file name stays across it: a save writes the new kind there.
+    EXPECT_EQ(form.FileName, Path("no such folder/flag.qzt"));
+}
+
+TEST_F(Files, SaveWithoutAFileNameIsSaveAs) {
+    Load(0, "u", "v");
+    chosen = Path("named.qzt");
+    form.Save1->trigger();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_TRUE(requests[0].Save);
+    EXPECT_TRUE(form.Saved);
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(Path("named.qzt"))));
+    EXPECT_EQ(form.windowTitle().toStdString(), "named.qzt");
+}
+
+TEST_F(Files, FileCommandsDoNothingWhileComputing) {
+    Load(0, "u", "v");
+    form.FileName = Path("busy.qzt");
+    WatchScope bracket(form);
+    form.Open1->trigger();
+    form.Save1->trigger();
+    form.SaveAs1->trigger();
+    EXPECT_TRUE(requests.empty());
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(Path("busy.qzt"))));
+    EXPECT_FALSE(form.Saved);
+}
+
+TEST(SaveQuestion, LayoutTextsAndAnswers) {
+    TYesNotCancel d;
+    EXPECT_EQ(d.size(), QSize(339, 125));
+    EXPECT_EQ(d.pos(), QPoint(538, 418));
+    EXPECT_TRUE(d.windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_EQ(d.parent(), nullptr);
+    EXPECT_EQ(d.windowTitle().toStdString(), "Confirmar");
+    EXPECT_EQ(Text(d.MessageLabel), "¿Desea guardar esta EDO?");
+    EXPECT_EQ(d.MessageLabel->pos(), QPoint(28, 20));
+    EXPECT_TRUE(d.MessageLabel->font().bold());
+    EXPECT_EQ(d.MessageLabel->font().pixelSize(), 13);
+    EXPECT_EQ(Text(d.YesButton), "Sí");
+    EXPECT_EQ(Text(d.NoButton), "No");
+    EXPECT_EQ(Text(d.CancelButton), "Cancelar");
+    EXPECT_EQ(d.YesButton->geometry(), QRect(28, 60, 75, 25));
+    EXPECT_EQ(d.NoButton->geometry(), QRect(132, 60, 75, 25));
+    EXPECT_EQ(d.CancelButton->geometry(), QRect(232, 60, 75, 25));
+    EXPECT_TRUE(d.YesButton->isDefault());
+
+    // Each question is its own modal window; the answer is its modal result.
+    struct Case {
+        const char* button; // null: closed by its frame
+        int result;
+    };
+    for (const Case& c :
+         std::vector<Case>{{"YesButton", 6}, {"NoButton", 7}, {"CancelButton", 2}, {nullptr, 2}}) {
+        SCOPED_TRACE(c.button ? c.button : "closed");
+        QTimer::singleShot(0, [&] {
+            auto* q = qobject_cast<TYesNotCancel*>(QApplication::activeModalWidget());
+            ASSERT_NE(q, nullptr);
+            if (c.button)
+                q->findChild<QPushButton*>(c.button)->click();
+            else
+                q->close();
+        });
+        EXPECT_EQ(AskYesNotCancel(), c.result);
+    }
+    // Enter takes the default answer.
+    QTimer::singleShot(0, [] { QTest::keyClick(QApplication::activeModalWidget(), Qt::Key_Return); });
+    EXPECT_EQ(AskYesNotCancel(), 6);
+}
+
+TEST_F(Files, CurveCommandsOfTheEditMenu) {
+    Load(2, nullptr, nullptr);
+    auto* implicit = dynamic_cast<TOdeIf*>(CurrentOde.get());
+    ASSERT_NE(implicit, nullptr);
+    ASSERT_GE(implicit->Discriminant.Last, 0);
+    Click(375, 125);
+    const std::int32_t afterOne = CurrentOde->SolutionCurves.Last;
+    Click(375, 375);
+    const std::int32_t afterTwo = CurrentOde->SolutionCurves.Last;
+    ASSERT_GT(afterTwo, afterOne);
+    CurrentOde->AddAuxCurvePoint(std::array<double, 2>{-1, -1}, true);
+    CurrentOde->AddAuxCurvePoint(std::array<double, 2>{1, -1}, false);
+    form.Saved = true;
+
+    // Ctrl+2 drops one pass at a time.
+    form.DropLastCurve2DItem->trigger();
+    EXPECT_EQ(CurrentOde->SolutionCurves.Last, afterTwo - 1);
+    EXPECT_EQ(form.DropLastCurve2DItem->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_2));
+    // Not while a computation runs.
+    {
+        WatchScope bracket(form);
+        form.DropLastCurve2DItem->trigger();
+        form.DeleteSolCurves->trigger();
+        EXPECT_EQ(CurrentOde->SolutionCurves.Last, afterTwo - 1);
+    }
+
+    const int withAll = NonWhite();
+    form.DeleteSolCurves->trigger();
+    EXPECT_EQ(CurrentOde->SolutionCurves.Last, -1);
+    EXPECT_FALSE(NoCurves(implicit->Discriminant));
+    EXPECT_EQ(CurrentOde->AuxCurves.Last, 0);
+    const int withoutSolutions = NonWhite();
+    EXPECT_LT(withoutSolutions, withAll);
+
+    form.DeleteDiscriminant1->trigger();
+    EXPECT_TRUE(NoCurves(implicit->Discriminant));
+    EXPECT_EQ(CurrentOde->AuxCurves.Last, 0);
+    const int auxOnly = NonWhite();
+    EXPECT_LT(auxOnly, withoutSolutions);
+    EXPECT_GT(auxOnly, 0);
+
+    form.DeleteAuxCurves->trigger();
+    EXPECT_EQ(CurrentOde->AuxCurves.Last, -1);
+    EXPECT_EQ(NonWhite(), 0);
+    // A drop on an empty list changes nothing.
+    form.DropLastCurve2DItem->trigger();
+    EXPECT_EQ(CurrentOde->SolutionCurves.Last, -1);
+    EXPECT_TRUE(form.Saved);
+    EXPECT_TRUE(form.DeleteDiscriminant1->isEnabled());
+    EXPECT_TRUE(form.DeleteAuxCurves->isEnabled());
+}
+
+TEST_F(Files, ALongPathIsSavedUnderTheWholeNameChosen) {
+    Load(0, "u", "v");
+    const QString folder = dir.path() + "/" + QString(60, 'a') + "/" + QString(60, 'b') + "/" +
+                           QString(60, 'c') + "/" + QString(60, 'd') + "/" + QString(60, 'e');
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const std::string p = (folder + "/long.qzt").toStdString();
+    ASSERT_GT(p.size(), 255u);
+    SaveAs(p);
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(form.Saved);
+    EXPECT_EQ(form.FileName, p);
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(p)));
+    EXPECT_EQ(form.windowTitle().toStdString(), "long.qzt");
+}

@@ -1,0 +1,267 @@
+// The main window's file commands, the save question before an equation is
+// discarded, closing and quitting, and the Edit menu's commands on plane curves.
+#include <QAction>
+#include <QApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <stdexcept>
+
+#include "equations/FOde.h"
+#include "equations/FOdeFile.h"
+#include "equations/FOdeImplicit.h"
+#include "formula/VectorTools.h"
+#include "windows/FGPicker.h"
+#include "windows/FMainForm.h"
+#include "windows/FYesNotCancel.h"
+#include "windows/TCanvasPanel.h"
+#include "windows/TPaintBox32.h"
+
+namespace {
+
+std::string NameWithoutDirectory(const std::string& Path) {
+    const std::size_t slash = Path.find_last_of('/');
+    return slash == std::string::npos ? Path : Path.substr(slash + 1);
+}
+
+} // namespace
+
+void PrepareFileDialog(QFileDialog& Dialog, const TFileDialogRequest& Request) {
+    Dialog.setAcceptMode(Request.Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    // Opening takes only a file that exists; saving asks before it replaces one.
+    Dialog.setFileMode(Request.Save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    Dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
+    Dialog.setSizeGripEnabled(true);
+    Dialog.setWindowTitle(QString::fromStdString(Request.Title));
+    Dialog.setNameFilters(Request.NameFilters);
+    if (!Request.Directory.empty()) Dialog.setDirectory(QString::fromStdString(Request.Directory));
+    if (!Request.FileName.empty()) Dialog.selectFile(QString::fromStdString(Request.FileName));
+    Dialog.setDefaultSuffix(QString::fromStdString(Request.DefaultSuffix));
+}
+
+std::optional<std::string> RunFileDialog(const TFileDialogRequest& Request) {
+    QFileDialog dialog(QApplication::activeWindow());
+    PrepareFileDialog(dialog, Request);
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    const QStringList files = dialog.selectedFiles();
+    if (files.isEmpty()) return std::nullopt;
+    return files.first().toStdString();
+}
+
+void ShowFileErrorBox(const std::string& Message) {
+    QMessageBox box(QMessageBox::NoIcon, "Velmora", QString::fromStdString(Message), QMessageBox::Ok,
+                    QApplication::activeWindow());
+    box.exec();
+}
+
+TFileUi& FileUiDefaults() {
+    static TFileUi defaults{AskYesNotCancel, RunFileDialog, ShowFileErrorBox,
+                            [] { QCoreApplication::quit(); }};
+    return defaults;
+}
+
+void TMainForm::ConnectFileCommands() {
+    FileUi = FileUiDefaults();
+    connect(Open1, &QAction::triggered, this, [this] { OpenFile(); });
+    connect(Save1, &QAction::triggered, this, [this] { OnSaveODE(); });
+    connect(SaveAs1, &QAction::triggered, this, [this] { OnSaveAsODE(); });
+    connect(Quit1, &QAction::triggered, this, [this] { OnQuit(); });
+    connect(DropLastCurve2DItem, &QAction::triggered, this, [this] { DropLastCurve2D(); });
+    connect(DeleteSolCurves, &QAction::triggered, this, [this] { RefreshCurves(); });
+    connect(DeleteDiscriminant1, &QAction::triggered, this, [this] { OnDeleteDiscriminant(); });
+    connect(DeleteAuxCurves, &QAction::triggered, this, [this] { OnDeleteAuxCurves(); });
+}
+
+bool TMainForm::SaveQuestionLetsGoOn() {
+    int answer = TYesNotCancel::mrCancel;
+    try {
+        if (FileUi.AskSave) answer = FileUi.AskSave();
+    } catch (const std::exception& e) {
+        Inform(e.what(), true);
+        answer = TYesNotCancel::mrCancel;
+    }
+    switch (answer) {
+    case TYesNotCancel::mrYes:
+        OnSaveODE();
+        return Saved;
+    case TYesNotCancel::mrNo:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool TMainForm::CloseCurrentODE() {
+    if (Busy || Computing()) return false;
+    if (!OdeLoaded || Saved) return true;
+    return SaveQuestionLetsGoOn();
+}
+
+void TMainForm::OnCloseQueryClick(bool& CanClose) {
+    if (Busy || Computing()) return;
+    CanClose = OdeLoaded && !Saved ? SaveQuestionLetsGoOn() : true;
+}
+
+void TMainForm::OnQuit() {
+    if (Busy || Computing()) return;
+    bool canClose = false;
+    OnCloseQueryClick(canClose);
+    if (canClose && FileUi.Terminate) FileUi.Terminate();
+}
+
+void TMainForm::ApplyFileTexts() {
+    const std::int32_t k = OdeKind;
+    const auto text = [this](std::size_t i) { return QString::fromStdString(InputTexts[i]); };
+    f1Memo->setPlainText(text(1));
+    uMinEdit->setText(text(2));
+    uMaxEdit->setText(text(3));
+    vMinEdit->setText(text(4));
+    vMaxEdit->setText(text(5));
+    if (k == 2 || k == 3 || k == 6 || k == 7) {
+        wMaxEdit->setEnabled(true);
+        wMaxEdit->setText(text(6));
+    }
+    pEdit->setText(text(7));
+    qEdit->setText(text(8));
+    if (k >= 0 && k < 4) {
+        F2Label->setVisible(true);
+        f2Memo->setVisible(true);
+        f2Memo->setPlainText(text(9));
+    }
+}
+
+void TMainForm::OpenFile() {
+    if (Busy || Computing() || !CloseCurrentODE()) return;
+    // From here the current equation counts as closed, also if the dialog is
+    // cancelled. A file that cannot be read changes nothing, though, and gives
+    // the equation back.
+    const bool wasLoaded = OdeLoaded;
+    OdeLoaded = false;
+    bool readerDone = false;
+    try {
+        TFileDialogRequest request;
+        request.Title = resstrings::eopenfile;
+        request.NameFilters = resstrings::NameFilters(resstrings::evelmorafilter);
+        const std::optional<std::string> chosen =
+            FileUi.AskFileName ? FileUi.AskFileName(request) : std::nullopt;
+        if (!chosen) return;
+
+        TEquationFile file;
+        const std::int32_t code = LoadEquation(*chosen, file);
+        if (code != 0) {
+            OdeLoaded = wasLoaded;
+            if (FileUi.ShowError) FileUi.ShowError(FileErrorText(code));
+            return;
+        }
+        readerDone = true;
+        FileName = *chosen;
+        ApplyFileTexts();
+        AdjustMenus();
+        AdjustInputPanelAfterOpening();
+
+        SurfaceReady = false;
+        StopRequested = false;
+        OdeLoaded = false;
+        DraggingVelocity = false;
+        Busy = false;
+        CrossesShown = false;
+        NotPrepared = true;
+        SurfaceBox->setVisible(OdeKind == 6);
+
+        OdeLoaded = ReadForm(true);
+        if (!OdeLoaded) throw std::runtime_error(resstrings::eerroronreadingfile);
+        if (CurrentOde) CurrentOde->SetBounds(MinCorner, MaxCorner);
+        StopRequested = false;
+
+        if (gPicker) {
+            gPicker->show();
+            gPicker->UpdateAll();
+            gPicker->DrawHSandMeters();
+        }
+
+        // The curves and the discriminant come from the file; nothing is traced.
+        PaintCurves();
+        Curves->repaint();
+        setWindowTitle(
+            QString::fromStdString(VectorTools::StripExtension(NameWithoutDirectory(FileName), "qzt")));
+        Saved = true;
+        AdjustMenus();
+    } catch (const std::exception& e) {
+        Inform(e.what(), true);
+        // Before the reader took the file nothing has changed.
+        OdeLoaded = readerDone ? false : wasLoaded;
+        if (readerDone) {
+            AdjustMenus();
+            PaintCurves();
+            Curves->repaint();
+        }
+    }
+}
+
+void TMainForm::OnSaveODE() {
+    if (Busy || Computing() || !OdeLoaded || Saved) return;
+    if (FileName.empty()) {
+        OnSaveAsODE();
+        return;
+    }
+    WriteEquation();
+    Save1->setEnabled(false);
+}
+
+void TMainForm::OnSaveAsODE() {
+    if (Busy || Computing() || !OdeLoaded) return;
+    TFileDialogRequest request;
+    request.Save = true;
+    request.Title = "Save File";
+    request.NameFilters = resstrings::NameFilters(resstrings::evelmorafilter);
+    request.FileName = windowTitle().toStdString();
+    request.DefaultSuffix = "qzt";
+    if (!FileName.empty())
+        request.Directory = QFileInfo(QString::fromStdString(FileName)).absolutePath().toStdString();
+    std::optional<std::string> chosen;
+    try {
+        if (FileUi.AskFileName) chosen = FileUi.AskFileName(request);
+    } catch (const std::exception& e) {
+        Inform(e.what(), true);
+        return;
+    }
+    if (!chosen || chosen->empty()) return;
+    FileName = *chosen;
+    WriteEquation();
+    setWindowTitle(QString::fromStdString(NameWithoutDirectory(FileName)));
+}
+
+void TMainForm::WriteEquation() {
+    const std::int32_t code = SaveEquation(FileName);
+    if (code != 0 && FileUi.ShowError) FileUi.ShowError(FileErrorText(code));
+}
+
+void TMainForm::DropLastCurve2D() {
+    if (Busy || Computing()) return;
+    if (CurrentOde) CurrentOde->DropLastCurve();
+    PaintCurves();
+    update();
+}
+
+void TMainForm::ClearCurveLists(bool Solutions, bool Discriminant, bool Auxiliary) {
+    // Clearing what a running computation appends to would pull its lists away.
+    if (Busy || Computing()) return;
+    if (CurrentOde) CurrentOde->Clear(Solutions, Discriminant, Auxiliary);
+    PaintCurves();
+    Curves->repaint();
+}
+
+void TMainForm::RefreshCurves() {
+    ClearCurveLists(true, false, false);
+}
+
+void TMainForm::OnDeleteDiscriminant() {
+    ClearCurveLists(false, true, false);
+}
+
+void TMainForm::OnDeleteAuxCurves() {
+    ClearCurveLists(false, false, true);
+}
