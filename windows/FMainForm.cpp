@@ -377,6 +377,17 @@ void TMainForm::BuildMenus() {
         a->setEnabled(false);
 }
 
+void TMainForm::ResetForNewEquation() {
+    SurfaceReady = false;
+    StopRequested = false;
+    OdeLoaded = false;
+    DraggingVelocity = false;
+    Busy = false;
+    CrossesShown = false;
+    NotPrepared = true;
+    SurfaceBox->setVisible(OdeKind == 6);
+}
+
 void TMainForm::OnView() {
     if (!gPicker) return;
     gPicker->show();
@@ -474,15 +485,8 @@ void TMainForm::ChangeODEType(QAction* Sender) {
     OdeKind = k;
     AdjustMenus();
     AdjustInputPanel();
-    SurfaceReady = false;
-    StopRequested = false;
-    OdeLoaded = false;
-    DraggingVelocity = false;
-    Busy = false;
-    CrossesShown = false;
-    NotPrepared = true;
+    ResetForNewEquation();
     Saved = true;
-    SurfaceBox->setVisible(k == 6);
     try {
         ReplaceCurrentOde(k);
     } catch (const std::exception& e) {

@@ -108,6 +108,8 @@ public:
     void OnChangeInput(QObject* Sender);
     void OnEnterButton();
     void OnView();
+    // The flags a new equation starts from, after a change of kind or an open.
+    void ResetForNewEquation();
     // FMainFormWindows.cpp: the parametric-curve and manual windows.
     void AddParametricCurve();
     void OnManual();

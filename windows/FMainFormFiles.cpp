@@ -162,14 +162,7 @@ void TMainForm::OpenFile() {
         AdjustMenus();
         AdjustInputPanelAfterOpening();
 
-        SurfaceReady = false;
-        StopRequested = false;
-        OdeLoaded = false;
-        DraggingVelocity = false;
-        Busy = false;
-        CrossesShown = false;
-        NotPrepared = true;
-        SurfaceBox->setVisible(OdeKind == 6);
+        ResetForNewEquation();
 
         OdeLoaded = ReadForm(true);
         if (!OdeLoaded) throw std::runtime_error(resstrings::eerroronreadingfile);
