@@ -361,13 +361,13 @@ void TMainForm::BuildMenus() {
     AddParamCurve = item(View1, "AddParamCurve");
     connect(AddParamCurve, &QAction::triggered, this, [this] { AddParametricCurve(); });
     connect(Manual1, &QAction::triggered, this, [this] { OnManual(); });
+    connect(SaveImages1, &QAction::triggered, this, [this] { OnSaveImages(); });
 
     // Commands whose windows and handlers come later.
     NotBuilt = {ALFO,
                 Open1,
                 Save1,
                 SaveAs1,
-                SaveImages1,
                 Quit1,
                 DropLastCurve2DItem,
                 DropLastCurve3DItem,
