@@ -155,12 +155,16 @@ TEST_F(ExportFixture, WindowLayoutAndCaptions) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(c.w->geometry().topLeft(), c.r.topLeft());
-        if (c.r.width() > 0) EXPECT_EQ(c.w->size(), c.r.size());
+        if (c.r.width() > 0) {
+            EXPECT_EQ(c.w->size(), c.r.size());
+        }
         if (auto* l = qobject_cast<QLabel*>(c.w)) {
             EXPECT_EQ(l->text().toStdString(), c.text);
             EXPECT_EQ(l->font().bold(), c.bold);
         }
-        if (auto* b = qobject_cast<QPushButton*>(c.w)) EXPECT_EQ(b->text().toStdString(), c.text);
+        if (auto* b = qobject_cast<QPushButton*>(c.w)) {
+            EXPECT_EQ(b->text().toStdString(), c.text);
+        }
     }
     const char* items[] = {ecurves, esurface, eboth};
     for (int i = 0; i < 3; ++i)
@@ -317,7 +321,9 @@ TEST_F(ExportFixture, CurvesPageHasTitleFrameCurvesAndData) {
                 any = true;
             }
         titleRows += any;
-        if (y < 12) ASSERT_FALSE(any) << y;
+        if (y < 12) {
+            ASSERT_FALSE(any) << y;
+        }
     }
     EXPECT_GT(titleRows, 10);
     EXPECT_NEAR((minX + maxX) / 2.0, 506, 3);
@@ -398,6 +404,22 @@ TEST_F(ExportFixture, SurfacePageIsTheSurfaceInExportColours) {
     // Every surface pixel is an entry of the export table with the view's camera.
     const ShadeInfo& c = Surface->Info[182][182];
     EXPECT_EQ(Word(page, 506, 506), ExportGamut(c.Side, c.Ambient, c.PointLight));
+}
+
+// The window comes back to the front when its file dialog closes; that must not
+// empty the title the page is about to carry.
+TEST_F(ExportFixture, TitleSurvivesTheReturnFromTheFileDialog) {
+    Open();
+    win->TitleEdit->setText("Retrato de fase");
+    win->ExecuteSaveDialog = [this] {
+        win->hide();
+        win->show();
+        return std::optional<std::string>(Path("titulo.png"));
+    };
+    QTest::mouseClick(win->OKButton, Qt::LeftButton);
+    ASSERT_FALSE(win->PageLines.empty());
+    EXPECT_EQ(win->PageLines[0], "Retrato de fase");
+    EXPECT_EQ(win->TitleLines, 1);
 }
 
 TEST_F(ExportFixture, FormatFollowsTheExtension) {
