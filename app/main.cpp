@@ -6,6 +6,7 @@
 #include "equations/FSurface.h"
 #include "formula/FEvaluatorBytes_64_Linux.h"
 #include "formula/FunctionParserBytes_64_Linux.h"
+#include "windows/FImagesToSave.h"
 #include "windows/FMainForm.h"
 #include "windows/FManVelmora.h"
 #include "windows/TApplication.h"
@@ -23,7 +24,8 @@ int main(int argc, char** argv) {
     // Closing the main window ends the program, whatever else is open.
     app->setQuitOnLastWindowClosed(false);
     auto form = std::make_unique<TMainForm>();
-    // The image export window, hidden, comes here, before the manual.
+    // The image export window and the manual, both hidden until their commands.
+    auto images = std::make_unique<TImagesToSave>();
     auto manual = std::make_unique<TManual>();
     form->show();
     const int result = app->exec();
@@ -37,6 +39,7 @@ int main(int argc, char** argv) {
     FreeGlobalEvaluators();
     FreeGlobalParser();
     form.reset();
+    images.reset();
     manual.reset();
     app.reset();
     return result;

@@ -676,3 +676,103 @@ void TSurface::DrawSegment(TBitmap32& Dest, const Vector3& A, const Vector3& B, 
         previousVisible = currentVisible;
     }
 }
+
+// ---- export pages ----
+
+void TSurface::DrawSegmentToImage(TPageBitmap& Page, const TRect& R, const Vector3& A, const Vector3& B,
+                                  double Factor, float Width, TColor32 Colour) {
+    Vector2 a, b;
+    double ia, ib;
+    Project(A, a, ia);
+    Project(B, b, ib);
+    const double steps = std::trunc(std::hypot(b[0] - a[0], b[1] - a[1]) / 3.5);
+    if (!(steps >= 0 && steps < 1e6)) return;
+    const std::int32_t n = static_cast<std::int32_t>(steps) + 1;
+    const TColor32 pen = (Colour & 0x00FFFFFFu) | 0x60000000u;
+    // One pixel in from the rectangle, so the neighbours right and below are in ExportDepth.
+    const TRect inner{R.Left + 1, R.Top + 1, R.Right - 1, R.Bottom - 1};
+
+    auto position = [&](std::int32_t i, TPixel& pixel, bool& visible) {
+        const double x = a[0] + i * (b[0] - a[0]) / n;
+        const double y = a[1] + i * (b[1] - a[1]) / n;
+        const double ip = ia + i * (ib - ia) / n;
+        visible = false;
+        if (!PixelOf(x, y, pixel.X, pixel.Y)) return;
+        if (!InRect(inner, pixel.X, pixel.Y)) return;
+        const std::vector<float>& column = ExportDepth[pixel.X];
+        const std::vector<float>& next = ExportDepth[pixel.X + 1];
+        const float d0 = column[pixel.Y];
+        const double d =
+            d0 + (next[pixel.Y] - d0) * (x - pixel.X) + (column[pixel.Y + 1] - d0) * (y - pixel.Y);
+        visible = Factor * d < ip;
+    };
+
+    // Without the buffer of this rectangle there is nothing to test against.
+    if (inner.Right > static_cast<std::int32_t>(ExportDepth.size())) return;
+    for (std::int32_t x = inner.Left; x < inner.Right; ++x)
+        if (static_cast<std::int32_t>(ExportDepth[x].size()) < inner.Bottom) return;
+
+    TPixel previous, current;
+    bool previousVisible, currentVisible;
+    position(0, previous, previousVisible);
+    for (std::int32_t i = 1; i <= n; ++i) {
+        position(i, current, currentVisible);
+        if (previousVisible && currentVisible)
+            Page.DrawLineAntialias(static_cast<float>(previous.X), static_cast<float>(previous.Y),
+                                   static_cast<float>(current.X), static_cast<float>(current.Y), pen, Width);
+        previous = current;
+        previousVisible = currentVisible;
+    }
+}
+
+void TSurface::RenderToImage(TPageBitmap& Page, const TRect& R) {
+    if (R.Left < 0 || R.Top < 0 || R.Right > Page.Width() || R.Bottom > Page.Height()) return;
+
+    struct RestoreCamera {
+        TSurface& S;
+        double Zoom;
+        std::int32_t CX, CY;
+        ~RestoreCamera() {
+            S.Zoom = Zoom;
+            S.CX = CX;
+            S.CY = CY;
+        }
+    } restore{*this, Zoom, CX, CY};
+
+    // The view's picture (364 pixels wide) scaled to the rectangle's width and centred in it.
+    Zoom = Zoom * (R.Right - R.Left) / 364;
+    CX = (R.Left + R.Right) / 2;
+    CY = (R.Top + R.Bottom) / 2;
+
+    std::vector<std::vector<float>>().swap(ExportDepth);
+    if (R.Right > 0) ExportDepth.resize(R.Right);
+    for (std::int32_t x = R.Left; x < R.Right; ++x)
+        ExportDepth[x].assign(R.Bottom > 0 ? R.Bottom : 0, 0.0f);
+
+    ClearUpperVectorState();
+    ShadeInfo shade;
+    for (std::int32_t y = R.Top; y < R.Bottom; ++y) {
+        TColor32* row = Page.ScanLine(y);
+        for (std::int32_t x = R.Left; x < R.Right; ++x) {
+            ShadePixel(shade, ExportDepth[x][y], static_cast<float>(x), static_cast<float>(y));
+            row[x] =
+                shade.Side > 0 ? ExportGamut(shade.Side, shade.Ambient, shade.PointLight) : ExportBackColor;
+        }
+    }
+
+    const float width = static_cast<float>(R.Bottom - R.Top) / 700 + 1;
+    if (ExportCurves) {
+        std::vector<TSpaceCurveView> curves, discriminant;
+        ExportCurves(curves, discriminant);
+        auto drawList = [&](const std::vector<TSpaceCurveView>& List, bool Grey) {
+            for (const TSpaceCurveView& c : List) {
+                const TColor32 colour = FGPicker::SwapRedBlue(Grey ? 0xFFAAAAAAu : c.Color);
+                for (std::size_t j = 1; j < c.Points.size(); ++j)
+                    DrawSegmentToImage(Page, R, c.Points[j - 1], c.Points[j], 0.995, width, colour);
+            }
+        };
+        drawList(curves, false);
+        drawList(discriminant, true);
+    }
+    Page.InvalidateBitmap();
+}

@@ -9,11 +9,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "formula/FEvaluatorBytes_64_Linux.h"
 #include "formula/VectorTools.h"
 #include "platform/TBitmap32.h"
+#include "platform/TPageBitmap.h"
 #include "platform/TRect.h"
 #include "windows/core/ColourTables.h"
 #include "windows/core/FMainFormState.h"
@@ -29,6 +31,13 @@ struct ShadeInfo {
 };
 #pragma pack(pop)
 static_assert(sizeof(ShadeInfo) == 3);
+
+// One curve in space as the export reads it: its colour in the view's order and its
+// points up to the last one in use.
+struct TSpaceCurveView {
+    TColor32 Color = 0;
+    std::span<const Vector3> Points;
+};
 
 class TSurface final : public TSurfaceColourTarget {
 public:
@@ -105,6 +114,17 @@ public:
     // The pen colour of a curve sub-step from P1 to P2: lightened over light surface.
     TColor32 CurvePixelColor(TPixel P1, TPixel P2, const TBitmap32& Dest, TColor32 Colour) const;
 
+    // Ray-casts the surface anew into R of an export page (Right and Bottom outside it),
+    // at the page's resolution and in the export colours, and draws the surface curves
+    // over it. A rectangle that does not fit the page is ignored. The camera is left as
+    // it was found.
+    void RenderToImage(TPageBitmap& Page, const TRect& R);
+    // The page counterpart of DrawSegment: visible sub-steps as antialiased lines of
+    // the given width and the colour (page order) made translucent, depth-tested
+    // against ExportDepth; positions on the border of R are never visible.
+    void DrawSegmentToImage(TPageBitmap& Page, const TRect& R, const Vector3& A, const Vector3& B,
+                            double Factor, float Width, TColor32 Colour);
+
     TColor32 ColourOf(const ShadeInfo& s) const {
         return s.Side == 0 ? SurfaceBackColor : ScreenGamut(s.Side, s.Ambient, s.PointLight);
     }
@@ -134,11 +154,18 @@ public:
     Vector3 Light{};
     Vector3 Eye{};
     double Zoom = 0;
+    // [column][row]: inverse depth of the last export, columns 0 .. Right - 1 of its
+    // rectangle, of which only Left .. Right - 1 hold rows (0 .. Bottom - 1).
     std::vector<std::vector<float>> ExportDepth;
 
     // Draws the surface curves of the current equation onto Target after a
     // recolouring or a background repaint; set by the equation kind that owns them.
     std::function<void()> DrawCurves;
+    // Hands the export the solution curves and the discriminant in space of the current
+    // equation; set by the arc-length first-order kind while it is the current equation,
+    // empty otherwise (then the exported surface carries no curves).
+    std::function<void(std::vector<TSpaceCurveView>& Curves, std::vector<TSpaceCurveView>& Discriminant)>
+        ExportCurves;
 
 private:
     // F along the ray of the running march.

@@ -361,10 +361,11 @@ void TMainForm::BuildMenus() {
     AddParamCurve = item(View1, "AddParamCurve");
     connect(AddParamCurve, &QAction::triggered, this, [this] { AddParametricCurve(); });
     connect(Manual1, &QAction::triggered, this, [this] { OnManual(); });
+    connect(SaveImages1, &QAction::triggered, this, [this] { OnSaveImages(); });
     ConnectFileCommands();
 
     // Commands whose windows and handlers come later.
-    NotBuilt = {ALFO, SaveImages1, DropLastCurve3DItem};
+    NotBuilt = {ALFO, DropLastCurve3DItem};
     // So do the kinds whose equation class this build lacks.
     for (int k = 0; k < 8; ++k) {
         try {

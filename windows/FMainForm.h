@@ -113,6 +113,8 @@ public:
     // FMainFormWindows.cpp: the parametric-curve and manual windows.
     void AddParametricCurve();
     void OnManual();
+    // FMainFormImages.cpp: shows the image export window.
+    void OnSaveImages();
     bool ReadForm(bool FromFile);
     void PrepareEnvironment();
 

@@ -4,8 +4,10 @@
 #include "equations/FGetPointsInR2.h"
 #include "equations/FImplicitCurveDescent.h"
 #include "equations/FRunKut.h"
+#include "equations/FSurface.h"
 #include "formula/FEvaluatorBytes_64_Linux.h"
 #include "formula/FunctionParserBytes_64_Linux.h"
+#include "windows/FImagesToSave.h"
 #include "windows/FMainFormFiles.h"
 #include "windows/FManVelmora.h"
 #include "windows/TApplication.h"
@@ -17,11 +19,13 @@ int main(int argc, char** argv) {
     InitEvaluatorUnit();
     InitGetPointsInR2();
     InitImplicitCurveDescent();
+    InitSurfaceUnit();
     CreateRunKut();
     int result = 0;
     {
         TApplication app(argc, argv);
-        // The manual window, hidden, as the program makes it at start-up.
+        // The export and manual windows, hidden, as the program makes them at start-up.
+        TImagesToSave images;
         TManual manual;
         ::testing::InitGoogleTest(&argc, argv);
         // No test may wait for a user: a window that would ask one fails the
@@ -42,6 +46,7 @@ int main(int argc, char** argv) {
         result = RUN_ALL_TESTS();
     }
     FreeRunKut();
+    FreeSurfaceUnit();
     DoneImplicitCurveDescent();
     DoneGetPointsInR2();
     FreeGlobalEvaluators();
