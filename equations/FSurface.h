@@ -136,10 +136,6 @@ public:
     double Zoom = 0;
     std::vector<std::vector<float>> ExportDepth;
 
-    // Draws the surface curves of the current equation onto Target after a
-    // recolouring or a background repaint; set by the equation kind that owns them.
-    std::function<void()> DrawCurves;
-
 private:
     // F along the ray of the running march.
     double FAt(double t);
