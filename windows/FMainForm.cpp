@@ -205,6 +205,7 @@ void TMainForm::BuildLayout() {
     SurfaceBox->setObjectName("SurfaceBox");
     SurfaceBox->Buffer.SetSize(364, 364);
     SurfaceBox->Buffer.Clear(0xFFFFFFFFu);
+    ConnectSurfaceEvents();
     DirectionsBox = new TPaintBox32(Client, 506, 369, 364, 364);
     DirectionsBox->setObjectName("DirectionsBox");
     DirectionsBox->Buffer.SetSize(364, 364);
@@ -361,18 +362,13 @@ void TMainForm::BuildMenus() {
     AddParamCurve = item(View1, "AddParamCurve");
     connect(AddParamCurve, &QAction::triggered, this, [this] { AddParametricCurve(); });
     connect(Manual1, &QAction::triggered, this, [this] { OnManual(); });
+    connect(DropLastCurve3DItem, &QAction::triggered, this, [this] { DropLastCurve3D(); });
 
     // Commands whose windows and handlers come later.
-    NotBuilt = {ALFO,
-                Open1,
-                Save1,
-                SaveAs1,
-                SaveImages1,
-                Quit1,
-                DropLastCurve2DItem,
-                DropLastCurve3DItem,
-                DeleteSolCurves,
-                DeleteDiscriminant1,
+    NotBuilt = {Open1,           Save1,
+                SaveAs1,         SaveImages1,
+                Quit1,           DropLastCurve2DItem,
+                DeleteSolCurves, DeleteDiscriminant1,
                 DeleteAuxCurves};
     // So do the kinds whose equation class this build lacks.
     for (int k = 0; k < 8; ++k) {
@@ -590,10 +586,9 @@ void TMainForm::OnEnterButton() {
     if (OdeLoaded) {
         CurvesCanvas->BrushColor = 0xFFFFFFFFu;
         CurvesCanvas->FillRect(CurvesRect);
-        // Kind 6 traces its discriminant and renders its surface here, with
-        // the surface view.
         // A failed trace is shown; the input stays accepted.
         try {
+            if (OdeKind == 6) RenewSurfaceKind(true);
             if (OdeKind == 2)
                 if (auto* implicit = dynamic_cast<TOdeIf*>(CurrentOde.get())) implicit->ComputeDiscriminant();
         } catch (const std::exception& e) {

@@ -135,6 +135,18 @@ public:
     void DrawCrossesFO(std::int32_t& Count, bool EraseOnly, int X, int Y);
     void FillDirectionsBox(double u, double v, double a, double c);
 
+    // The surface view of kind 6 (FMainFormSurface.cpp).
+    void MouseDownSurface(Qt::MouseButton Button, Qt::MouseButtons Buttons, Qt::KeyboardModifiers Shift,
+                          int X, int Y);
+    void MouseMoveSurface(Qt::MouseButtons Buttons, Qt::KeyboardModifiers Shift, int X, int Y);
+    void MouseUpSurface(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y);
+    // Renders the surface and draws its curves inside a bracket; false when it failed.
+    bool ComputeSurface();
+    // Kind 6 after a new input or domain: the discriminant, then the surface anew;
+    // ClearReady makes SurfaceReady tell whether this rendering succeeded.
+    void RenewSurfaceKind(bool ClearReady);
+    void DropLastCurve3D();
+
 protected:
     void EnterButtonChanged(bool RepaintNow) override;
     void StatusTextChanged() override;
@@ -152,6 +164,8 @@ private:
                        const char* OrderMessage);
 
     void ConnectCurvesEvents();
+    void ConnectSurfaceEvents();
+    bool SurfaceMayAct() const;
     void DrawRubberBand(TPixel To);
     void SetReadout();
 

@@ -923,11 +923,10 @@ TEST(EquationObject, KindsWithoutAnEquationClassAreNotOffered) {
         } catch (const EOdeKindError&) {
             built = false;
         }
-        EXPECT_EQ(form.KindItem(k)->isEnabled(), built && k != 6) << k;
+        EXPECT_EQ(form.KindItem(k)->isEnabled(), built) << k;
     }
-    for (QAction* a : {form.EFO, form.ESO, form.IFO, form.Ham, form.Lag})
+    for (QAction* a : {form.EFO, form.ESO, form.IFO, form.Ham, form.Lag, form.ALFO})
         EXPECT_TRUE(a->isEnabled());
-    EXPECT_FALSE(form.ALFO->isEnabled()); // comes with the surface view
 }
 
 TEST(EnterButton, ImplicitKindTracesItsDiscriminantAndInputDuringItOnlyStops) {

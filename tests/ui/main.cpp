@@ -4,6 +4,7 @@
 #include "equations/FGetPointsInR2.h"
 #include "equations/FImplicitCurveDescent.h"
 #include "equations/FRunKut.h"
+#include "equations/FSurface.h"
 #include "formula/FEvaluatorBytes_64_Linux.h"
 #include "formula/FunctionParserBytes_64_Linux.h"
 #include "windows/FManVelmora.h"
@@ -16,6 +17,7 @@ int main(int argc, char** argv) {
     InitEvaluatorUnit();
     InitGetPointsInR2();
     InitImplicitCurveDescent();
+    InitSurfaceUnit();
     CreateRunKut();
     int result = 0;
     {
@@ -26,6 +28,7 @@ int main(int argc, char** argv) {
         result = RUN_ALL_TESTS();
     }
     FreeRunKut();
+    FreeSurfaceUnit();
     DoneImplicitCurveDescent();
     DoneGetPointsInR2();
     FreeGlobalEvaluators();
