@@ -8,6 +8,7 @@
 #include "OdeKindFixture.h"
 #include "equations/FOdeNf.h"
 #include "equations/FSurface.h"
+#include "platform/TPageBitmap.h"
 #include "windows/core/FGPickerGlobals.h"
 
 namespace {
@@ -373,6 +374,47 @@ TEST_F(OdeNfTest, PaintDrawsTheProjectionsInPageOrderInsideABracket) {
     const double grey = covered(249, 200, false) / 85.0, red = covered(200, 249, true) / 255.0;
     EXPECT_NEAR(red, 1, 0.1);
     EXPECT_NEAR(grey, 2, 0.2);
+}
+
+TEST_F(OdeNfTest, ExportPageWidensTheLinesWithItsHeight) {
+    auto ode = Make("w - 0.5", Pi);
+    CurveColor = 0xFFFF0000u;
+    const double a[3] = {-2, 0, 0.5}, b[3] = {2, 0, 0.5};
+    ode->Add3DCurvePoint(a, true);
+    ode->Add3DCurvePoint(b, false);
+    const double c[3] = {1, -2, 0}, d[3] = {1, 2, 0};
+    ode->AddDiscriminant3DPoint(c, true);
+    ode->AddDiscriminant3DPoint(d, false);
+    TPageBitmap page(1000, 1000);
+    page.Fill(0xFFFFFFFFu);
+    ode->PaintTo(page, {0, 0, 1000, 1000});
+    // Coverage across a line in pixels, from the green that its colour takes away.
+    auto across = [&](int x0, int y0, bool vertical, double perPixel) {
+        int lost = 0;
+        for (int k = -8; k <= 8; ++k) {
+            const TColor32 p = vertical ? page.ScanLine(y0 + k)[x0] : page.ScanLine(y0)[x0 + k];
+            lost += 255 - static_cast<int>((p >> 8) & 0xFFu);
+        }
+        return lost / perPixel;
+    };
+    EXPECT_NEAR(across(300, 500, true, 255), 3, 0.3);   // 1000 div 500 + 1
+    EXPECT_NEAR(across(750, 300, false, 85), 4.5, 0.3); // 1.5 x (1000 div 400 + 1)
+    // The screen transform is back.
+    TPointF q;
+    ode->WorldToPixel(std::array<double, 2>{2, -2}, q);
+    EXPECT_NEAR(q.X, 499, 1e-3);
+    EXPECT_NEAR(q.Y, 499, 1e-3);
+}
+
+TEST_F(OdeNfTest, AStopEndsEveryRemainingPassOfTheClick) {
+    auto ode = Make("sin(w)", Pi);
+    Form.StopAtPoll = 1;
+    ode->DrawSolution({0.1, 0.2}, {0, 0});
+    EXPECT_EQ(Form.Begins, 1);
+    ASSERT_GE(ode->SolutionCurves.Last, 2); // every angle still starts its pass
+    for (std::int32_t i = 0; i <= ode->SolutionCurves.Last; ++i)
+        EXPECT_LE(ode->SolutionCurves.Items[i].Last + 1, 25) << i;
+    EXPECT_FALSE(Form.StopRequested); // the bracket's end clears it
 }
 
 } // namespace
