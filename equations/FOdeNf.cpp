@@ -97,7 +97,9 @@ void TOdeNf::GetDirections(Directions& Dirs, Vector2& Velocity, const Vector2& P
     double F1 = at(w);
     bool counted = std::fabs(static_cast<long double>(F1)) < RootTolerance;
     if (counted) AddDirection(Dirs, w);
-    for (std::int32_t k = 1; k <= Samples; ++k) {
+    // A bound of 0 leaves the one angle 0 to test.
+    const std::int32_t samples = step != 0 ? Samples : 0;
+    for (std::int32_t k = 1; k <= samples; ++k) {
         // From the lower end each time, so the last sample is the upper end.
         w = wMin + k * step;
         const double F0 = F1;

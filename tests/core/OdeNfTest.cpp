@@ -76,7 +76,8 @@ TEST_F(OdeNfTest, AdmissibleAnglesAreTheZerosOfFInTheBoundInIncreasingOrder) {
     const Case cases[] = {
         {"w - 0.5", Pi, {0, 0}, {0.5}, 1e-15}, {"sin(w)", Pi, {0, 0}, {-Pi, 0, Pi}, 1e-12},
         {"w - 7", Pi, {0, 0}, {}, 0},          {"w^2 - u", 2, {1.44, 0}, {-1.2, 1.2}, 1e-9},
-        {"w^2 - u", 2, {-0.5, 0}, {}, 0},
+        {"w^2 - u", 2, {-0.5, 0}, {}, 0},      {"w + u", 0, {0, 0}, {0}, 0},
+        {"w + u", 0, {1, 0}, {}, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.F);

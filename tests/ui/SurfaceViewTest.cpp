@@ -167,4 +167,15 @@ TEST_F(SurfaceView, ChangeOfDomainInvalidatesTheSurfaceUntilThePointerLeaves) {
     EXPECT_EQ(Surface->BoxMin[0], Ode()->MinCorner[0]);
 }
 
+TEST_F(SurfaceView, AZeroBoundIsHarmless) {
+    Load("w + u - v", "0");
+    EXPECT_FALSE(form.Computing());
+    Mouse(form.SurfaceBox, QEvent::MouseButtonPress, {182, 182}, Qt::LeftButton, Qt::LeftButton);
+    Mouse(form.SurfaceBox, QEvent::MouseButtonRelease, {182, 182}, Qt::NoButton, Qt::LeftButton);
+    form.MouseDownInCurves(Qt::LeftButton, Qt::NoModifier, 250, 250);
+    // Only w = 0 is admissible, on the line u = v.
+    EXPECT_LE(Ode()->SolutionCurves.Last, 1);
+    EXPECT_FALSE(form.Computing());
+}
+
 } // namespace
