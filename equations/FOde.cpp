@@ -7,6 +7,7 @@
 #include "equations/FOdeExplicit.h"
 #include "equations/FOdeImplicit.h"
 #include "equations/FOdeLagrangeHamilton.h"
+#include "equations/FOdeNf.h"
 #include "platform/TPanelCanvas.h"
 #include "windows/core/FGPickerGlobals.h"
 #include "windows/core/FMainFormState.h"
@@ -253,6 +254,8 @@ std::unique_ptr<TOde> CreateOde(std::int32_t Kind) {
         return std::make_unique<TOdeH>();
     case 5:
         return std::make_unique<TOdeL>();
+    case 6:
+        return std::make_unique<TOdeNf>();
     case 7:
         return std::make_unique<TOdeNs>();
     default:

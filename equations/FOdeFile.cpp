@@ -286,6 +286,19 @@ std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::string& FileNa
 
 // Moves the curves of a parsed list into a list of the new object, which keeps its own
 // spare storage where it has more.
+// The file's curves on the surface into a list of the object; a stored empty curve
+// becomes a record without points.
+void MoveCurvesInto(cv3DArray& Target, TFileCurves3D& Source) {
+    Target.Last = static_cast<std::int32_t>(Source.size()) - 1;
+    if (Target.Items.size() < Source.size()) Target.Items.resize(Source.size());
+    for (std::size_t i = 0; i < Source.size(); ++i) {
+        cv3D& to = Target.Items[i];
+        to.Color = Source[i].Color;
+        to.Last = static_cast<std::int32_t>(Source[i].Points.size()) - 1;
+        to.Points = std::move(Source[i].Points);
+    }
+}
+
 void MoveListInto(cv2DArray& Target, cv2DArray& Source) {
     Target.Last = Source.Last;
     if (Source.Last < 0) return;
@@ -409,6 +422,18 @@ std::int32_t ParseEquationFile(std::span<const std::uint8_t> Data, TEquationFile
     return 0;
 }
 
+TFileCurves3D FileCurvesOf(const cv3DArray& List) {
+    TFileCurves3D out;
+    for (std::int32_t i = 0; i <= List.Last && i < static_cast<std::int32_t>(List.Items.size()); ++i) {
+        const cv3D& c = List.Items[i];
+        TFileCurve3D& f = out.emplace_back();
+        if (c.Last < 1 || static_cast<std::size_t>(c.Last) >= c.Points.size()) continue;
+        f.Color = c.Color;
+        f.Points.assign(c.Points.begin(), c.Points.begin() + c.Last + 1);
+    }
+    return out;
+}
+
 std::int32_t SaveEquation(const std::string& FileName, const TKind6Data* Kind6) {
     if (FileName.empty()) {
         if (MainForm) MainForm->Saved = false;
@@ -461,6 +486,12 @@ std::int32_t LoadEquation(const std::string& FileName, TEquationFile& File) {
         auto* implicit = dynamic_cast<TOdeIf*>(ode.get());
         if (!implicit) return feUnknownType;
         MoveListInto(implicit->Discriminant, parsed.Discriminant);
+    }
+    if (parsed.Kind == 6) {
+        auto* nf = dynamic_cast<TOdeNf*>(ode.get());
+        if (!nf) return feUnknownType;
+        MoveCurvesInto(nf->Curves3D, parsed.Kind6.Curves3D);
+        MoveCurvesInto(nf->Discriminant3D, parsed.Kind6.Discriminant3D);
     }
     MoveListInto(ode->SolutionCurves, parsed.SolutionCurves);
     MoveListInto(ode->AuxCurves, parsed.AuxCurves);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "equations/FOde.h"
+#include "equations/FOdeNf.h"
 #include "formula/VectorTools.h"
 #include "platform/TBitmap32.h"
 #include "windows/core/FMainFormState.h"
@@ -118,6 +119,10 @@ std::vector<std::uint8_t> EncodeEquationFile(const TEquationFile& File);
 // Parses a whole file. Returns 0 and fills File, or returns an error code and leaves File
 // untouched. A kind text that is not a decimal integer throws EConvertError.
 std::int32_t ParseEquationFile(std::span<const std::uint8_t> Data, TEquationFile& File);
+
+// The curves 0 .. Last of a space-curve list as the file carries them; the window
+// gathers TKind6Data.Curves3D and Discriminant3D with it.
+TFileCurves3D FileCurvesOf(const cv3DArray& List);
 
 // Writes the current equation: the kind and the texts of MainForm, the lists of
 // CurrentOde and, for kind 6, Kind6 (which the window gathers from the colour window,

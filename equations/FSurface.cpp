@@ -4,6 +4,7 @@
 #include <limits>
 #include <numbers>
 
+#include "equations/FOdeNf.h"
 #include "formula/VectorState.h"
 
 std::unique_ptr<TSurface> Surface;
@@ -593,7 +594,8 @@ void TSurface::PaintRecords(bool BackgroundOnly) {
     Bitmap->EndUpdate();
     if (Target) {
         Bitmap->DrawTo(*Target, 0, 0);
-        if (DrawCurves) DrawCurves();
+        // The surface curves of the current equation go back over the new colours.
+        if (auto* nf = dynamic_cast<TOdeNf*>(CurrentOde.get())) nf->Draw3DCurves();
     }
     MainForm->SurfaceViewChanged(BackgroundOnly);
 }

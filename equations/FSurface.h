@@ -158,9 +158,6 @@ public:
     // rectangle, of which only Left .. Right - 1 hold rows (0 .. Bottom - 1).
     std::vector<std::vector<float>> ExportDepth;
 
-    // Draws the surface curves of the current equation onto Target after a
-    // recolouring or a background repaint; set by the equation kind that owns them.
-    std::function<void()> DrawCurves;
     // Hands the export the solution curves and the discriminant in space of the current
     // equation; set by the arc-length first-order kind while it is the current equation,
     // empty otherwise (then the exported surface carries no curves).

@@ -205,6 +205,7 @@ void TMainForm::BuildLayout() {
     SurfaceBox->setObjectName("SurfaceBox");
     SurfaceBox->Buffer.SetSize(364, 364);
     SurfaceBox->Buffer.Clear(0xFFFFFFFFu);
+    ConnectSurfaceEvents();
     DirectionsBox = new TPaintBox32(Client, 506, 369, 364, 364);
     DirectionsBox->setObjectName("DirectionsBox");
     DirectionsBox->Buffer.SetSize(364, 364);
@@ -362,20 +363,8 @@ void TMainForm::BuildMenus() {
     connect(AddParamCurve, &QAction::triggered, this, [this] { AddParametricCurve(); });
     connect(Manual1, &QAction::triggered, this, [this] { OnManual(); });
     connect(SaveImages1, &QAction::triggered, this, [this] { OnSaveImages(); });
+    connect(DropLastCurve3DItem, &QAction::triggered, this, [this] { DropLastCurve3D(); });
     ConnectFileCommands();
-
-    // Commands whose windows and handlers come later.
-    NotBuilt = {ALFO, DropLastCurve3DItem};
-    // So do the kinds whose equation class this build lacks.
-    for (int k = 0; k < 8; ++k) {
-        try {
-            CreateOde(k);
-        } catch (const EOdeKindError&) {
-            NotBuilt.insert(KindItem(k));
-        }
-    }
-    for (QAction* a : NotBuilt)
-        a->setEnabled(false);
 }
 
 void TMainForm::ResetForNewEquation() {
@@ -501,7 +490,7 @@ void TMainForm::AdjustMenus() {
     if (Busy || Computing()) return;
     ShowKindChecks();
     for (QAction* a : {Save1, SaveAs1, DeleteSolCurves})
-        a->setEnabled(OdeLoaded && !NotBuilt.count(a));
+        a->setEnabled(OdeLoaded);
 }
 
 void TMainForm::SetPanelVisibility(std::int32_t Kind) {
@@ -586,10 +575,9 @@ void TMainForm::OnEnterButton() {
     if (OdeLoaded) {
         CurvesCanvas->BrushColor = 0xFFFFFFFFu;
         CurvesCanvas->FillRect(CurvesRect);
-        // Kind 6 traces its discriminant and renders its surface here, with
-        // the surface view.
         // A failed trace is shown; the input stays accepted.
         try {
+            if (OdeKind == 6) RenewSurfaceKind(true);
             if (OdeKind == 2)
                 if (auto* implicit = dynamic_cast<TOdeIf*>(CurrentOde.get())) implicit->ComputeDiscriminant();
         } catch (const std::exception& e) {

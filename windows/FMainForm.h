@@ -153,6 +153,18 @@ public:
     void OnDeleteDiscriminant();
     void OnDeleteAuxCurves();
 
+    // The surface view of kind 6 (FMainFormSurface.cpp).
+    void MouseDownSurface(Qt::MouseButton Button, Qt::MouseButtons Buttons, Qt::KeyboardModifiers Shift,
+                          int X, int Y);
+    void MouseMoveSurface(Qt::MouseButtons Buttons, Qt::KeyboardModifiers Shift, int X, int Y);
+    void MouseUpSurface(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y);
+    // Renders the surface and draws its curves inside a bracket; false when it failed.
+    bool ComputeSurface();
+    // Kind 6 after a new input or domain: the discriminant, then the surface anew;
+    // ClearReady makes SurfaceReady tell whether this rendering succeeded.
+    void RenewSurfaceKind(bool ClearReady);
+    void DropLastCurve3D();
+
 protected:
     void EnterButtonChanged(bool RepaintNow) override;
     void StatusTextChanged() override;
@@ -170,6 +182,8 @@ private:
                        const char* OrderMessage);
 
     void ConnectCurvesEvents();
+    void ConnectSurfaceEvents();
+    bool SurfaceMayAct() const;
     void DrawRubberBand(TPixel To);
     void SetReadout();
 
@@ -184,9 +198,6 @@ private:
     std::string Readout;
 
     QStyle* ButtonStyle = nullptr;
-    // Menu commands whose handlers this window does not carry yet: they stay
-    // disabled whatever AdjustMenus would do.
-    std::set<QAction*> NotBuilt;
     bool InPoll = false;
     bool CloseWhenIdle = false;
 };

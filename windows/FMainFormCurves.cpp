@@ -12,6 +12,8 @@
 
 #include "equations/FOde.h"
 #include "equations/FOdeImplicit.h"
+#include "equations/FOdeNf.h"
+#include "equations/FSurface.h"
 #include "formula/FEvaluatorBytes_64_Linux.h"
 #include "platform/TPageBitmap.h"
 #include "platform/TPanelCanvas.h"
@@ -167,6 +169,7 @@ void TMainForm::ConnectCurvesEvents() {
     };
     Equation.ComputeDiscriminant = [] {
         if (auto* implicit = dynamic_cast<TOdeIf*>(CurrentOde.get())) implicit->ComputeDiscriminant();
+        if (auto* nf = dynamic_cast<TOdeNf*>(CurrentOde.get())) nf->ComputeDiscriminant();
     };
 
     Curves->installEventFilter(new TCurvesEvents(*this));
@@ -404,6 +407,11 @@ void TMainForm::MouseLeaveCurves() {
     if (!HasDiscriminant(OdeKind)) return;
     try {
         if (Equation.ComputeDiscriminant) Equation.ComputeDiscriminant();
+        // Kind 6 renders its surface for the new domain.
+        if (OdeKind == 6 && Surface && dynamic_cast<TOdeNf*>(CurrentOde.get())) {
+            Surface->Init(SurfaceBack.get(), MinCorner, MaxCorner, 1);
+            ComputeSurface();
+        }
         PaintCurves();
     } catch (const std::exception& e) {
         Inform(e.what(), true);

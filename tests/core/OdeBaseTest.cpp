@@ -421,16 +421,16 @@ TEST_F(OdeBaseTest, ForwardOnlyPassLeavesDirectionForward) {
 }
 
 TEST_F(OdeBaseTest, FactoryRefusesKindsItDoesNotHave) {
-    for (int kind : {-1, 6, 8, 1000}) {
+    for (int kind : {-1, 8, 1000}) {
         EXPECT_THROW(CreateOde(kind), EOdeKindError) << kind;
         CurrentOde = std::make_unique<TTestOde>();
         EXPECT_THROW(ReplaceCurrentOde(kind), EOdeKindError);
         EXPECT_EQ(CurrentOde, nullptr);
     }
     try {
-        CreateOde(6);
+        CreateOde(8);
     } catch (const EOdeKindError& e) {
-        EXPECT_NE(std::string(e.what()).find('6'), std::string::npos);
+        EXPECT_NE(std::string(e.what()).find('8'), std::string::npos);
     }
 }
 

@@ -14,6 +14,7 @@
 #include "OdeKindFixture.h"
 #include "equations/FOdeFile.h"
 #include "equations/FOdeImplicit.h"
+#include "equations/FOdeNf.h"
 #include "windows/core/FGPickerGlobals.h"
 
 namespace {
@@ -495,17 +496,62 @@ TEST_F(OdeFileTest, OversizedFileIsRefusedUnread) {
     ExpectCurrentEquationUntouched();
 }
 
-TEST_F(OdeFileTest, SurfaceKindFileIsReadButItsEquationIsRefused) {
+TEST_F(OdeFileTest, SurfaceKindFileBuildsItsObjectWithTheCurvesOnTheSurface) {
     Bytes f = Kind6Prefix(3);
     Settings(f).i32(-1);
-    TEquationFile parsed;
-    ASSERT_EQ(ParseEquationFile(f.b, parsed), 0);
-    EXPECT_EQ(parsed.Kind, 6);
-
     SetUpCurrentEquation();
     TEquationFile loaded;
-    EXPECT_EQ(LoadEquation(WriteFile(f.b), loaded), feUnknownType);
-    ExpectCurrentEquationUntouched();
+    ASSERT_EQ(LoadEquation(WriteFile(f.b), loaded), 0);
+    auto* nf = dynamic_cast<TOdeNf*>(CurrentOde.get());
+    ASSERT_NE(nf, nullptr);
+    EXPECT_EQ(Form.OdeKind, 6);
+    ASSERT_EQ(nf->Curves3D.Last, 0);
+    EXPECT_EQ(nf->Curves3D.Items[0].Color, 0xFF00FF00u);
+    ASSERT_EQ(nf->Curves3D.Items[0].Last, 1);
+    EXPECT_EQ(nf->Curves3D.Items[0].Points[0], (Vector3{1, 2, 3}));
+    EXPECT_EQ(nf->Curves3D.Items[0].Points[1], (Vector3{4, 5, 6}));
+    EXPECT_EQ(nf->Discriminant3D.Last, -1);
+    // The spare records stay for later curves.
+    EXPECT_GE(nf->Curves3D.Items.size(), 20u);
+}
+
+TEST_F(OdeFileTest, SurfaceKindCurvesComeBackThroughSaveAndOpen) {
+    Form.OdeKind = 6;
+    Form.InputTexts = {"", "W-U", "-1", "1", "-1", "1", "pi", "0", "0", "x"};
+    CurrentOde = CreateOde(6);
+    auto* nf = static_cast<TOdeNf*>(CurrentOde.get());
+    const TColor32 savedColour = CurveColor;
+    CurveColor = 0xFF112233u;
+    const double p[3][3] = {{0.1, 0.2, 0.3}, {0.4, 0.5, 0.6}, {0.7, 0.8, 0.9}};
+    for (int i = 0; i < 3; ++i)
+        nf->Add3DCurvePoint(p[i], i == 0);
+    nf->Add3DCurvePoint(p[0], true); // a single point: stored empty
+    CurveColor = savedColour;
+    nf->AddDiscriminant3DPoint(p[2], true);
+    nf->AddDiscriminant3DPoint(p[1], false);
+    TKind6Data data;
+    data.Curves3D = FileCurvesOf(nf->Curves3D);
+    data.Discriminant3D = FileCurvesOf(nf->Discriminant3D);
+    data.Settings.Zoom = 1;
+    const std::string path = PathOf("kind6.qzt");
+    ASSERT_EQ(SaveEquation(path, &data), 0);
+
+    CurrentOde = CreateOde(0);
+    TEquationFile loaded;
+    ASSERT_EQ(LoadEquation(path, loaded), 0);
+    nf = dynamic_cast<TOdeNf*>(CurrentOde.get());
+    ASSERT_NE(nf, nullptr);
+    ASSERT_EQ(nf->Curves3D.Last, 1);
+    EXPECT_EQ(nf->Curves3D.Items[0].Color, 0xFF112233u);
+    ASSERT_EQ(nf->Curves3D.Items[0].Last, 2);
+    EXPECT_EQ(nf->Curves3D.Items[0].Points[2], (Vector3{0.7, 0.8, 0.9}));
+    EXPECT_EQ(nf->Curves3D.Items[1].Last, -1);
+    ASSERT_EQ(nf->Discriminant3D.Last, 0);
+    EXPECT_EQ(nf->Discriminant3D.Items[0].Color, TOdeNf::DiscriminantColor);
+    EXPECT_EQ(nf->Discriminant3D.Items[0].Points[1], (Vector3{0.4, 0.5, 0.6}));
+    // A later curve appends after the loaded ones.
+    nf->Add3DCurvePoint(p[0], true);
+    EXPECT_EQ(nf->Curves3D.Last, 2);
 }
 
 TEST_F(OdeFileTest, KindTextThatIsNoNumberReachesTheCaller) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "FakeMainForm.h"
+#include "equations/FOdeNf.h"
 #include "equations/FSurface.h"
 #include "formula/FEvaluatorBytes_64_Linux.h"
 #include "formula/FunctionParserBytes_64_Linux.h"
@@ -607,21 +608,33 @@ TEST_F(SurfaceTest, InterpolatedBlockKeepsItsBytesInRange) {
 
 // ---- colour changes ----
 
-TEST_F(SurfaceTest, RecolorRepaintsFromTheRecordsWithoutCastingRays) {
+TEST_F(SurfaceTest, RecolorRepaintsFromTheRecordsWithoutCastingRaysAndRedrawsTheCurves) {
     Load("u^2+v^2+w^2-1");
     InitCube();
     Surface->Render(false);
+    // A curve of the current equation on the sphere along pixel row 185, which the
+    // sampled rows below (multiples of 7) leave alone.
+    CurrentOde = std::make_unique<TOdeNf>();
+    auto* nf = static_cast<TOdeNf*>(CurrentOde.get());
+    nf->SetBounds({-2, -2, -2}, {2, 2, 2});
+    for (int x = 150; x <= 210; x += 2) {
+        Vector3 p;
+        ASSERT_TRUE(Surface->PixelToPoint(p, x, 185));
+        nf->Add3DCurvePoint(p, x == 150);
+    }
+    nf->Curves3D.Items[0].Color = 0xFF00FF00u;
     // Nothing may be cast again: the formula now has no surface in the box.
     Load("u-10");
     for (int s = 1; s <= 2; ++s)
         for (int a = 0; a < 256; ++a)
             for (int l = 0; l < 256; ++l)
                 ScreenGamut(s, a, l) = Encoded(s, l, a); // light and ambient exchanged
-    int curvesDrawn = 0;
-    bool copiedFirst = false;
-    Surface->DrawCurves = [&] {
-        ++curvesDrawn;
-        copiedFirst = Form.SurfaceView.Pixel(182, 182) == Form.SurfaceBack->Pixel(182, 182);
+    auto curvePixels = [&] {
+        int n = 0;
+        for (int y = 183; y <= 187; ++y)
+            for (int x = 140; x <= 220; ++x)
+                n += Form.SurfaceView.Pixel(x, y) != Form.SurfaceBack->Pixel(x, y);
+        return n;
     };
 
     Form.SurfaceReady = false;
@@ -629,7 +642,7 @@ TEST_F(SurfaceTest, RecolorRepaintsFromTheRecordsWithoutCastingRays) {
     Surface->Recolor();
     Surface->PaintBackground();
     EXPECT_EQ(Form.SurfaceBack->Pixel(182, 182), before);
-    EXPECT_EQ(curvesDrawn, 0);
+    EXPECT_EQ(Form.Begins, 0);
     EXPECT_EQ(Form.ViewUpdates + Form.ViewRepaintsNow, 0);
 
     Form.SurfaceReady = true;
@@ -643,10 +656,12 @@ TEST_F(SurfaceTest, RecolorRepaintsFromTheRecordsWithoutCastingRays) {
             ASSERT_EQ(Form.SurfaceView.Pixel(x, y), expected);
         }
     EXPECT_EQ(Surface->Info[182][182].Side, 1);
-    EXPECT_EQ(curvesDrawn, 1);
-    EXPECT_TRUE(copiedFirst);
+    // The curve went over the copied image, inside one bracket of its own.
+    EXPECT_GT(curvePixels(), 20);
+    EXPECT_EQ(Form.Begins, 1);
     EXPECT_EQ(Form.ViewUpdates, 1);
     EXPECT_EQ(Form.ViewRepaintsNow, 0);
+    CurrentOde.reset();
 }
 
 TEST_F(SurfaceTest, PaintBackgroundChangesOnlyPixelsWithoutSurface) {

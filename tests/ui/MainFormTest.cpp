@@ -823,7 +823,7 @@ TEST(EnterButton, WhileComputingOnlyRequestsTheStop) {
     EXPECT_FALSE(form.OdeLoaded);
 }
 
-TEST(EnterButton, AcceptedInputEnablesTheBuiltMenuCommandsOnly) {
+TEST(EnterButton, AcceptedInputEnablesTheSaveAndDeleteCommands) {
     TMainForm form;
     form.OnEnterButton();
     ASSERT_TRUE(form.OdeLoaded);
@@ -915,20 +915,14 @@ TEST(EquationObject, EveryEnterDropsEveryCurveAndAnAcceptedOneSetsTheDomain) {
     EXPECT_EQ(form.EnterBack, TButtonBack::InfoBk);
 }
 
-TEST(EquationObject, KindsWithoutAnEquationClassAreNotOffered) {
+TEST(EquationObject, EveryKindAndCommandIsOffered) {
     TMainForm form;
-    for (int k = 0; k < 8; ++k) {
-        bool built = true;
-        try {
-            CreateOde(k);
-        } catch (const EOdeKindError&) {
-            built = false;
-        }
-        EXPECT_EQ(form.KindItem(k)->isEnabled(), built && k != 6) << k;
-    }
-    for (QAction* a : {form.EFO, form.ESO, form.IFO, form.Ham, form.Lag})
-        EXPECT_TRUE(a->isEnabled());
-    EXPECT_FALSE(form.ALFO->isEnabled()); // comes with the surface view
+    for (int k = 0; k < 8; ++k)
+        EXPECT_TRUE(form.KindItem(k)->isEnabled()) << k;
+    for (QAction* a : {form.Manual1, form.Open1, form.SaveImages1, form.Quit1, form.DropLastCurve2DItem,
+                       form.DropLastCurve3DItem, form.DeleteDiscriminant1, form.DeleteAuxCurves,
+                       form.Palettes1, form.AddParamCurve})
+        EXPECT_TRUE(a->isEnabled()) << a->objectName().toStdString();
 }
 
 TEST(EnterButton, ImplicitKindTracesItsDiscriminantAndInputDuringItOnlyStops) {
