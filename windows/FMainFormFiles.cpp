@@ -13,6 +13,8 @@
 #include "equations/FOde.h"
 #include "equations/FOdeFile.h"
 #include "equations/FOdeImplicit.h"
+#include "equations/FOdeNf.h"
+#include "equations/FSurface.h"
 #include "formula/VectorTools.h"
 #include "windows/FGPicker.h"
 #include "windows/FMainForm.h"
@@ -133,6 +135,52 @@ void TMainForm::ApplyFileTexts() {
     }
 }
 
+namespace {
+
+// The colour settings and the camera a kind-6 file carries, into the colour window and
+// the surface, where the rest of the opening takes them from.
+void ApplySurfaceSettings(const TSurfaceSettings& s) {
+    if (gPicker) {
+        for (std::size_t i = 0; i < s.Sliders.size(); ++i)
+            gPicker->Sliders[i].Value = s.Sliders[i];
+        gPicker->CurvesHSPoint = s.CurvesHSPoint;
+        gPicker->BackHSPoint = s.BackHSPoint;
+        gPicker->CurvesMeterX = s.CurvesMeterX;
+        gPicker->BackMeterX = s.BackMeterX;
+    }
+    if (Surface) {
+        Surface->U = s.U;
+        Surface->V = s.V;
+        Surface->W = s.W;
+        Surface->Eye = s.Eye;
+        Surface->Light = s.Light;
+        Surface->Zoom = s.Zoom;
+    }
+}
+
+TSurfaceSettings CurrentSurfaceSettings() {
+    TSurfaceSettings s;
+    if (gPicker) {
+        for (std::size_t i = 0; i < s.Sliders.size(); ++i)
+            s.Sliders[i] = gPicker->Sliders[i].Value;
+        s.CurvesHSPoint = gPicker->CurvesHSPoint;
+        s.BackHSPoint = gPicker->BackHSPoint;
+        s.CurvesMeterX = gPicker->CurvesMeterX;
+        s.BackMeterX = gPicker->BackMeterX;
+    }
+    if (Surface) {
+        s.U = Surface->U;
+        s.V = Surface->V;
+        s.W = Surface->W;
+        s.Eye = Surface->Eye;
+        s.Light = Surface->Light;
+        s.Zoom = Surface->Zoom;
+    }
+    return s;
+}
+
+} // namespace
+
 void TMainForm::OpenFile() {
     if (Busy || Computing() || !CloseCurrentODE()) return;
     // From here the current equation counts as closed, also if the dialog is
@@ -157,6 +205,7 @@ void TMainForm::OpenFile() {
             return;
         }
         readerDone = true;
+        if (file.Kind == 6 && file.HasSurfaceSettings) ApplySurfaceSettings(file.Kind6.Settings);
         FileName = *chosen;
         ApplyFileTexts();
         AdjustMenus();
@@ -173,6 +222,19 @@ void TMainForm::OpenFile() {
             gPicker->show();
             gPicker->UpdateAll();
             gPicker->DrawHSandMeters();
+        }
+
+        if (OdeKind == 6 && Surface) {
+            // The camera stored in the file is kept; a file without one gets a new view.
+            {
+                WatchScope watch(*this);
+                if (file.HasSurfaceSettings)
+                    Surface->InitKeepView(SurfaceBack.get(), MinCorner, MaxCorner);
+                else
+                    Surface->Init(SurfaceBack.get(), MinCorner, MaxCorner, 1);
+            }
+            SurfaceReady = ComputeSurface();
+            SurfaceBox->repaint();
         }
 
         // The curves and the discriminant come from the file; nothing is traced.
@@ -228,7 +290,15 @@ void TMainForm::OnSaveAsODE() {
 }
 
 void TMainForm::WriteEquation() {
-    const std::int32_t code = SaveEquation(FileName);
+    TKind6Data kind6;
+    const TKind6Data* extra = nullptr;
+    if (auto* ode = dynamic_cast<const TOdeNf*>(CurrentOde.get())) {
+        kind6.Curves3D = FileCurvesOf(ode->Curves3D);
+        kind6.Discriminant3D = FileCurvesOf(ode->Discriminant3D);
+        kind6.Settings = CurrentSurfaceSettings();
+        extra = &kind6;
+    }
+    const std::int32_t code = SaveEquation(FileName, extra);
     if (code != 0 && FileUi.ShowError) FileUi.ShowError(FileErrorText(code));
 }
 

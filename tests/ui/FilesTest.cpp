@@ -20,6 +20,8 @@
 #include "equations/FOde.h"
 #include "equations/FOdeFile.h"
 #include "equations/FOdeImplicit.h"
+#include "equations/FOdeNf.h"
+#include "equations/FSurface.h"
 #include "platform/TPageBitmap.h"
 #include "windows/FGPicker.h"
 #include "windows/FMainForm.h"
@@ -238,6 +240,52 @@ TEST_F(Files, AnOpenedDiscriminantIsShownWithoutTracingItAgain) {
     EXPECT_TRUE(form.wMaxEdit->isEnabled());
 }
 
+TEST_F(Files, ASurfaceEquationComesBackWithItsCameraColoursAndSpaceCurves) {
+    Load(6, "w - 0.5", nullptr);
+    ASSERT_TRUE(form.SurfaceReady);
+    auto* ode = dynamic_cast<TOdeNf*>(CurrentOde.get());
+    ASSERT_NE(ode, nullptr);
+    ode->DrawSolution3D({0.5, 0.5, 0.5});
+    ASSERT_EQ(ode->Curves3D.Last, 1);
+    const cv3DArray curves = ode->Curves3D;
+    ASSERT_NE(gPicker, nullptr);
+    gPicker->Sliders[3].Value = 17;
+    gPicker->CurvesMeterX = 60;
+    Surface->Zoom *= 1.5;
+    const double zoom = Surface->Zoom;
+    const Vector3 eye = Surface->Eye;
+    SaveAs(Path("surface.qzt"));
+    EXPECT_TRUE(boxes.empty());
+
+    // Another kind, other colours, another camera: the file brings them back.
+    form.ChangeODEType(form.EFO);
+    gPicker->Sliders[3].Value = 90;
+    gPicker->CurvesMeterX = 141;
+    Surface->Zoom = 1;
+    Open(Path("surface.qzt"));
+    ASSERT_TRUE(boxes.empty()) << boxes.front();
+    ASSERT_EQ(form.OdeKind, 6);
+    ASSERT_TRUE(form.OdeLoaded);
+    EXPECT_EQ(gPicker->Sliders[3].Value, 17);
+    EXPECT_EQ(gPicker->CurvesMeterX, 60);
+    EXPECT_EQ(Surface->Zoom, zoom);
+    EXPECT_EQ(Surface->Eye, eye);
+    ode = dynamic_cast<TOdeNf*>(CurrentOde.get());
+    ASSERT_NE(ode, nullptr);
+    ASSERT_EQ(ode->Curves3D.Last, curves.Last);
+    for (std::int32_t i = 0; i <= curves.Last; ++i) {
+        ASSERT_EQ(ode->Curves3D.Items[i].Last, curves.Items[i].Last);
+        EXPECT_EQ(ode->Curves3D.Items[i].Points[0], curves.Items[i].Points[0]);
+    }
+    // Rendered with the stored camera.
+    EXPECT_TRUE(form.SurfaceReady);
+    int surface = 0;
+    for (int y = 0; y < 364; ++y)
+        for (int x = 0; x < 364; ++x)
+            surface += form.SurfaceBack->Pixel(x, y) != SurfaceBackColor;
+    EXPECT_GT(surface, 1000);
+}
+
 TEST_F(Files, CaptionAfterOpenDropsOnlyTheQztEndingAfterSaveAsKeepsTheWholeName) {
     struct Case {
         const char* name;
@@ -326,6 +374,7 @@ TEST_F(Files, AFileThatCannotBeReadLeavesEverythingAsItWas) {
     kind6.Kind = 6;
     kind6.Texts = {"6", "w u", "-2", "2", "-2", "2", "1", "2", "2", UnusedFormulaText};
     kind6.HasSurfaceSettings = true;
+    kind6.Kind6.Settings.Sliders[0] = 200; // beyond what a slider holds
 
     struct Case {
         const char* name;
@@ -337,7 +386,7 @@ TEST_F(Files, AFileThatCannotBeReadLeavesEverythingAsItWas) {
         {"version", RawFile("QelVoxi", 4, "0"), resstrings::eversiontoonew},
         {"old version", RawFile("QelVoxi", 1, "0"), resstrings::eunknownsurfacetype},
         {"kind 9", RawFile("QelVoxi", 3, "9"), resstrings::eunknownsurfacetype},
-        {"kind 6, not offered here", EncodeEquationFile(kind6), resstrings::eunknownsurfacetype},
+        {"kind 6 with a slider out of range", EncodeEquationFile(kind6), resstrings::eerroronreadingfile},
         {"kind not a number", RawFile("QelVoxi", 3, "x"), nullptr},
         {"truncated", std::vector<std::uint8_t>(whole.begin(), whole.begin() + whole.size() / 2),
          resstrings::eerroronreadingfile},

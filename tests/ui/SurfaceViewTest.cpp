@@ -34,6 +34,7 @@ protected:
 
     void SetUp() override {
         TApplication::ShowException = [](const QString&) {};
+        form.FileUi.AskSave = [] { return 7; }; // the earlier equation goes unsaved
     }
     void TearDown() override { TApplication::ShowException = nullptr; }
 
