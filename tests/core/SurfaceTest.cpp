@@ -489,7 +489,9 @@ TEST_F(SurfaceTest, SectionShorterThanAPixelIsDecidedByOneLinearStep) {
         double t = 0.25 + section / 2;
         const bool found = Surface->MarchRay(origin, down, t, 0.25 - section / 2);
         EXPECT_EQ(found, c.found) << c.formula;
-        if (c.found) EXPECT_NEAR(t, c.root, 1e-12);
+        if (c.found) {
+            EXPECT_NEAR(t, c.root, 1e-12);
+        }
     }
 }
 

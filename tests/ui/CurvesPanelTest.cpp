@@ -290,7 +290,9 @@ TEST_F(CurvesPanel, DragReadOutsOfTheOtherSecondOrderKinds) {
         QTest::mousePress(form.Curves, Qt::LeftButton, Qt::NoModifier, QPoint(250, 250));
         QTest::mouseMove(form.Curves, QPoint(375, 125));
         EXPECT_EQ(Status(), c.readout);
-        if (c.kind == 4 || c.kind == 5) EXPECT_EQ(rhsAt, (std::vector<double>{0, 0, 1, 1}));
+        if (c.kind == 4 || c.kind == 5) {
+            EXPECT_EQ(rhsAt, (std::vector<double>{0, 0, 1, 1}));
+        }
         QTest::mouseRelease(form.Curves, Qt::LeftButton, Qt::NoModifier, QPoint(375, 125));
     }
 }

@@ -118,7 +118,9 @@ TEST_F(DirectionsView, ABoundOfZeroGivesOneColour) {
     form.FillDirectionsBox(0, 0, 0, 0);
     for (int j = 0; j < 364; j += 13)
         for (int i = 0; i < 364; i += 13)
-            if (i != 182 && j != 182) ASSERT_EQ(At(i, j), Yellow) << i << " " << j;
+            if (i != 182 && j != 182) {
+                ASSERT_EQ(At(i, j), Yellow) << i << " " << j;
+            }
 }
 
 TEST_F(DirectionsView, NoValueCountsAsNegativeAndOtherKindsLeaveTheView) {

@@ -512,8 +512,9 @@ TEST_F(Files, SaveQuestionAnswersForEveryWayOfDiscarding) {
             EXPECT_EQ(questions, 1);
             // A change of kind that goes on starts a new, saved equation.
             EXPECT_EQ(f.Saved, c.answer == YesWritten || (t == Kind && c.goesOn));
-            if (c.answer == YesFailed)
+            if (c.answer == YesFailed) {
                 EXPECT_EQ(boxes, std::vector<std::string>{resstrings::eerroronwritingfile});
+            }
             if (c.answer == YesNoName) {
                 ASSERT_FALSE(requests.empty());
                 EXPECT_TRUE(requests[0].Save);
@@ -524,7 +525,9 @@ TEST_F(Files, SaveQuestionAnswersForEveryWayOfDiscarding) {
                 EXPECT_EQ(f.OdeLoaded, !c.goesOn);
                 EXPECT_EQ(CurrentOde.get() == ode, !c.goesOn);
                 EXPECT_EQ(f.EFO->isChecked(), !c.goesOn);
-                if (!c.goesOn) EXPECT_TRUE(f.SaveAs1->isEnabled());
+                if (!c.goesOn) {
+                    EXPECT_TRUE(f.SaveAs1->isEnabled());
+                }
                 break;
             case OpenFile: {
                 // Going on shows the open dialog (cancelled here).

@@ -85,8 +85,12 @@ TEST(MainForm, EveryComponentAtItsPositionAndSize) {
         EXPECT_EQ(c.w->parentWidget(), form.Client);
         const QRect g = c.w->geometry();
         EXPECT_EQ(g.topLeft(), c.r.topLeft());
-        if (c.r.width() > 0) EXPECT_EQ(g.width(), c.r.width());
-        if (c.r.height() > 0) EXPECT_EQ(g.height(), c.r.height());
+        if (c.r.width() > 0) {
+            EXPECT_EQ(g.width(), c.r.width());
+        }
+        if (c.r.height() > 0) {
+            EXPECT_EQ(g.height(), c.r.height());
+        }
     }
     for (const TRect& r : {form.CurvesRect, form.SurfaceRect, form.DirectionsRect})
         EXPECT_EQ(r.Left + r.Top, 0);
@@ -702,7 +706,9 @@ TEST(ReadForm, ChecksInOrderWithTheirMessages) {
         const bool accepted = form.ReadForm(false);
         EXPECT_EQ(accepted, c.message == nullptr);
         EXPECT_EQ(Text(form.InfoText), c.message ? c.message : "");
-        if (!accepted) EXPECT_FALSE(form.OdeLoaded);
+        if (!accepted) {
+            EXPECT_FALSE(form.OdeLoaded);
+        }
     }
 }
 

@@ -87,7 +87,9 @@ TEST_F(ParamFixture, WindowLayoutCaptionsAndDefaults) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(c.w->parentWidget(), win);
         EXPECT_EQ(c.w->geometry().topLeft(), c.r.topLeft());
-        if (c.r.width() > 0) EXPECT_EQ(c.w->size(), c.r.size());
+        if (c.r.width() > 0) {
+            EXPECT_EQ(c.w->size(), c.r.size());
+        }
         std::string shown;
         if (auto* l = qobject_cast<QLabel*>(c.w)) {
             shown = l->text().toStdString();
