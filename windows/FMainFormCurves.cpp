@@ -4,7 +4,6 @@
 #include <QEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QMouseEvent>
 #include <cmath>
 #include <stdexcept>
@@ -18,6 +17,7 @@
 #include "platform/TPageBitmap.h"
 #include "platform/TPanelCanvas.h"
 #include "windows/FMainForm.h"
+#include "windows/PointerPixel.h"
 #include "windows/TApplication.h"
 #include "windows/TCanvasPanel.h"
 
@@ -47,24 +47,6 @@ void AppendNum(std::string& Text, double x) {
     Text += FormatFloatWidth(x, 7);
 }
 
-// Pointer positions are small, but an int is only made from a checked value.
-int Pixel(double x) {
-    constexpr double Far = 1 << 20;
-    if (!(x > -Far)) return -(1 << 20);
-    if (!(x < Far)) return 1 << 20;
-    return static_cast<int>(std::floor(x));
-}
-
-// An exception that ends a handler is shown as the application shows those
-// that would escape the event loop.
-void ReportEscaped(const char* What) {
-    const QString message = QString::fromUtf8(What);
-    if (TApplication::ShowException)
-        TApplication::ShowException(message);
-    else
-        QMessageBox::critical(QApplication::activeWindow(), QStringLiteral("Velmora"), message);
-}
-
 // Routes the panel's mouse events to the handlers.
 class TCurvesEvents : public QObject {
 public:
@@ -76,7 +58,7 @@ protected:
         try {
             Mouse(Event);
         } catch (const std::exception& e) {
-            ReportEscaped(e.what());
+            TApplication::ReportException(QString::fromUtf8(e.what()));
         }
         return false;
     }
@@ -87,20 +69,20 @@ private:
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonDblClick: {
             auto* m = static_cast<QMouseEvent*>(Event);
-            Form.MouseDownInCurves(m->button(), m->modifiers(), Pixel(m->position().x()),
-                                   Pixel(m->position().y()));
+            Form.MouseDownInCurves(m->button(), m->modifiers(), PointerPixel(m->position().x()),
+                                   PointerPixel(m->position().y()));
             break;
         }
         case QEvent::MouseMove: {
             auto* m = static_cast<QMouseEvent*>(Event);
-            Form.MouseMoveInCurves(m->buttons(), m->modifiers(), Pixel(m->position().x()),
-                                   Pixel(m->position().y()));
+            Form.MouseMoveInCurves(m->buttons(), m->modifiers(), PointerPixel(m->position().x()),
+                                   PointerPixel(m->position().y()));
             break;
         }
         case QEvent::MouseButtonRelease: {
             auto* m = static_cast<QMouseEvent*>(Event);
-            Form.MouseUpInCurves(m->button(), m->modifiers(), Pixel(m->position().x()),
-                                 Pixel(m->position().y()));
+            Form.MouseUpInCurves(m->button(), m->modifiers(), PointerPixel(m->position().x()),
+                                 PointerPixel(m->position().y()));
             break;
         }
         case QEvent::Leave:
@@ -133,7 +115,7 @@ protected:
         try {
             Form.KeyUpInCurves(key->key(), key->modifiers());
         } catch (const std::exception& e) {
-            ReportEscaped(e.what());
+            TApplication::ReportException(QString::fromUtf8(e.what()));
         }
         return false;
     }

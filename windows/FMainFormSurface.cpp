@@ -3,7 +3,6 @@
 // rendering at the release; and the rendering bracket that every caller uses.
 #include <QApplication>
 #include <QEvent>
-#include <QMessageBox>
 #include <QMouseEvent>
 #include <cmath>
 #include <exception>
@@ -12,6 +11,7 @@
 #include "equations/FSurface.h"
 #include "platform/TBitmap32.h"
 #include "windows/FMainForm.h"
+#include "windows/PointerPixel.h"
 #include "windows/TApplication.h"
 #include "windows/TCanvasPanel.h"
 #include "windows/TPaintBox32.h"
@@ -20,21 +20,6 @@ namespace {
 
 TOdeNf* SurfaceOde() {
     return dynamic_cast<TOdeNf*>(CurrentOde.get());
-}
-
-int Pixel(double x) {
-    constexpr double Far = 1 << 20;
-    if (!(x > -Far)) return -(1 << 20);
-    if (!(x < Far)) return 1 << 20;
-    return static_cast<int>(std::floor(x));
-}
-
-void ReportEscaped(const char* What) {
-    const QString message = QString::fromUtf8(What);
-    if (TApplication::ShowException)
-        TApplication::ShowException(message);
-    else
-        QMessageBox::critical(QApplication::activeWindow(), QStringLiteral("Velmora"), message);
 }
 
 // Routes the surface view's mouse events to the handlers.
@@ -50,7 +35,7 @@ protected:
             t != QEvent::MouseButtonRelease)
             return false;
         auto* m = static_cast<QMouseEvent*>(Event);
-        const int X = Pixel(m->position().x()), Y = Pixel(m->position().y());
+        const int X = PointerPixel(m->position().x()), Y = PointerPixel(m->position().y());
         try {
             if (t == QEvent::MouseMove)
                 Form.MouseMoveSurface(m->buttons(), m->modifiers(), X, Y);
@@ -59,7 +44,7 @@ protected:
             else
                 Form.MouseDownSurface(m->button(), m->buttons(), m->modifiers(), X, Y);
         } catch (const std::exception& e) {
-            ReportEscaped(e.what());
+            TApplication::ReportException(QString::fromUtf8(e.what()));
         }
         return false;
     }

@@ -16,9 +16,13 @@ bool TApplication::notify(QObject* Receiver, QEvent* Event) {
     } catch (...) {
         message = QStringLiteral("Unknown error");
     }
-    if (ShowException)
-        ShowException(message);
-    else
-        QMessageBox::critical(activeWindow(), QStringLiteral("Velmora"), message);
+    ReportException(message);
     return false;
+}
+
+void TApplication::ReportException(const QString& Message) {
+    if (ShowException)
+        ShowException(Message);
+    else
+        QMessageBox::critical(QApplication::activeWindow(), QStringLiteral("Velmora"), Message);
 }

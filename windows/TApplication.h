@@ -12,4 +12,7 @@ public:
     // Shows the message of an escaped exception; a modal message box unless
     // replaced (tests replace it to read the message).
     static std::function<void(const QString&)> ShowException;
+    // Shows Message as an escaped exception is shown; for handlers that catch
+    // their own exceptions.
+    static void ReportException(const QString& Message);
 };
