@@ -26,6 +26,35 @@ template <std::size_t N> double Dot(const std::array<double, N>& a, const std::a
     return s;
 }
 
+// Newton steps in the least-norm direction onto F = 0 and G = 0 together, at most Steps
+// of them. Measure(f, g, gF, gG) gives both values and gradients at x. False when the
+// gradients are (nearly) parallel or the residual stays above 1e-12 times the gradient
+// length and the pixel diagonal; a NaN residual or tolerance fails too.
+template <std::size_t N, class Measure>
+bool ProjectOntoBoth(std::array<double, N>& x, double DiagonalPerPixel, std::int32_t Steps, double GramMin,
+                     Measure&& measure) {
+    double f = 0, g = 0, r = 0, A = 0, B = 0, tol = 0;
+    std::array<double, N> gF{}, gG{};
+    auto residual = [&] {
+        measure(f, g, gF, gG);
+        r = std::hypot(f, g);
+        A = Dot(gF, gF);
+        B = Dot(gG, gG);
+        tol = 1e-12 * std::sqrt(A + B) * DiagonalPerPixel;
+    };
+    residual();
+    for (std::int32_t it = 0; r > tol && it < Steps; ++it) {
+        const double C = Dot(gF, gG);
+        const double D = A * B - C * C;
+        if (!(D > GramMin)) return false;
+        const double a = (C * g - B * f) / D, c = (C * f - A * g) / D;
+        for (std::size_t i = 0; i < N; ++i)
+            x[i] += a * gF[i] + c * gG[i];
+        residual();
+    }
+    return r <= tol;
+}
+
 // The common zeros that GetPointsInR2 found, copied into Dirs; nothing when it found none.
 void TakeSolverPoints(Directions& Dirs) {
     const std::int32_t last = GetPointsInR2->LastIndex;
@@ -207,36 +236,16 @@ bool TOdeIf::RHS(std::span<double> f, std::span<const double> y) {
 
 void TOdeIf::Project(std::span<double> y) {
     Point4 x{y[0], y[1], y[2], y[3]};
-    double f = 0, g = 0, r = 0, A = 0, B = 0, tol = 0;
-    Point4 gF, gG;
-    auto measure = [&] {
-        f = Value(false, x);
-        g = Value(true, x);
-        r = std::hypot(f, g);
-        Gradient(false, x, gF);
-        Gradient(true, x, gG);
-        A = Dot(gF, gF);
-        B = Dot(gG, gG);
-        tol = 1e-12 * std::sqrt(A + B) * DiagonalPerPixel;
-    };
-    measure();
-    bool singular = false;
-    for (std::int32_t it = 0; r > tol && it < ProjectionSteps; ++it) {
-        const double C = Dot(gF, gG);
-        const double D = A * B - C * C;
-        if (!(D > GramMin)) {
-            singular = true;
-            break;
-        }
-        const double a = (C * g - B * f) / D, c = (C * f - A * g) / D;
-        for (int i = 0; i < 4; ++i)
-            x[i] += a * gF[i] + c * gG[i];
-        measure();
-    }
+    const bool projected = ProjectOntoBoth(x, DiagonalPerPixel, ProjectionSteps, GramMin,
+                                           [&](double& f, double& g, Point4& gF, Point4& gG) {
+                                               f = Value(false, x);
+                                               g = Value(true, x);
+                                               Gradient(false, x, gF);
+                                               Gradient(true, x, gG);
+                                           });
     for (int i = 0; i < 4; ++i)
         y[i] = x[i];
-    // Written so that a NaN residual or tolerance fails.
-    if (singular || !(r <= tol)) y[0] = FailedProjectionU;
+    if (!projected) y[0] = FailedProjectionU;
 }
 
 bool TOdeIf::CurveClosed(std::span<const double> Start, std::span<const double> Prev,
@@ -437,32 +446,16 @@ bool TOdeIs::RHS(std::span<double> f, std::span<const double> y) {
 }
 
 void TOdeIs::Project(std::span<double> y) {
-    double f = 0, g = 0, r = 0, A = 0, B = 0, tol = 0;
-    Gradient6 gF, gG;
-    auto measure = [&] {
-        f = Value(false, y.first(6));
-        g = Value(true, y.first(6));
-        r = std::hypot(f, g);
-        Gradients(gF, gG, y);
-        A = Dot(gF, gF);
-        B = Dot(gG, gG);
-        tol = 1e-12 * std::sqrt(A + B) * DiagonalPerPixel;
-    };
-    measure();
-    bool singular = false;
-    for (std::int32_t it = 0; r > tol && it < ProjectionSteps; ++it) {
-        const double C = Dot(gF, gG);
-        const double D = A * B - C * C;
-        if (!(D > GramMin)) {
-            singular = true;
-            break;
-        }
-        const double a = (C * g - B * f) / D, c = (C * f - A * g) / D;
-        for (int i = 0; i < 6; ++i)
-            y[i] += a * gF[i] + c * gG[i];
-        measure();
-    }
-    if (singular || !(r <= tol)) y[0] = FailedProjectionU;
+    Gradient6 x{y[0], y[1], y[2], y[3], y[4], y[5]};
+    const bool projected = ProjectOntoBoth(x, DiagonalPerPixel, ProjectionSteps, GramMin,
+                                           [&](double& f, double& g, Gradient6& gF, Gradient6& gG) {
+                                               f = Value(false, x);
+                                               g = Value(true, x);
+                                               Gradients(gF, gG, x);
+                                           });
+    for (int i = 0; i < 6; ++i)
+        y[i] = x[i];
+    if (!projected) y[0] = FailedProjectionU;
 }
 
 bool TOdeIs::CurveClosed(std::span<const double> Start, std::span<const double> Prev,
