@@ -82,12 +82,26 @@ void TPageBitmap::ThinSegment(double x0, double y0, double x1, double y1, TColor
     const qsizetype rowStep = PixelStride / static_cast<qsizetype>(sizeof(TColor32));
     const qsizetype majorStep = steep ? rowStep : 1, minorStep = steep ? 1 : rowStep;
     auto* const words = reinterpret_cast<TColor32*>(PixelBase);
-    for (int x = static_cast<int>(xs); x <= static_cast<int>(xe); ++x) {
-        const double y = y0 + g * (x - x0);
-        if (!(y >= minorLo - 1 && y < minorHi)) continue;
-        // y + 1 is not negative here, so truncation is the floor (and cheaper than std::floor).
-        const int iy = static_cast<int>(y + 1) - 1;
-        const auto lower = static_cast<TColor32>((y - iy) * 256 + 0.5); // share of row iy + 1
+    // Only the columns where the line passes the minor range (with the row above it,
+    // which can still take a share); there y is small, so it can run in 16.16 fixed
+    // point from column to column.
+    if (g != 0) {
+        double a = x0 + (minorLo - 1 - y0) / g, b = x0 + (minorHi - y0) / g;
+        if (a > b) std::swap(a, b);
+        if (xs < std::floor(a)) xs = std::floor(a);
+        if (xe > std::ceil(b)) xe = std::ceil(b);
+        if (!(xs <= xe)) return;
+    } else if (!(y0 >= minorLo - 1 && y0 < minorHi)) {
+        return;
+    }
+    const double yStart = y0 + g * (xs - x0) + 1; // one up, so that it is not negative
+    if (!(yStart > -4 && yStart < minorHi + 4)) return;
+    std::int64_t yFixed = static_cast<std::int64_t>(std::nearbyint(yStart * 65536));
+    const std::int64_t gFixed = static_cast<std::int64_t>(std::nearbyint(g * 65536));
+    for (int x = static_cast<int>(xs); x <= static_cast<int>(xe); ++x, yFixed += gFixed) {
+        const int iy = static_cast<int>(yFixed >> 16) - 1;
+        if (iy < minorLo - 1 || iy >= minorHi) continue;
+        const auto lower = static_cast<TColor32>(((yFixed & 0xFFFF) + 128) >> 8); // share of row iy + 1
         const qsizetype upper = x * majorStep + iy * minorStep;
         if (iy >= minorLo) BlendOver(words[upper], Colour, ((256 - lower) * alpha) >> 8);
         if (iy + 1 < minorHi) BlendOver(words[upper + minorStep], Colour, (lower * alpha) >> 8);

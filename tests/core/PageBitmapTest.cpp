@@ -169,21 +169,35 @@ TEST(PageBitmap, UnwritableFormatOrPlaceThrows) {
 }
 
 TEST(PageBitmap, ThinLineSpreadsEachColumnOverTwoPixels) {
-    // A slope of 1/4 from (10, 10): every column carries one pixel's worth of ink, split
-    // between the two rows nearest the ideal line.
+    // Slopes of 1/4 and -1/3: every column carries one pixel's worth of ink, split
+    // between the two rows nearest the ideal line, also where the line comes in from
+    // far outside the page.
+    struct Case {
+        TPointF a, b;
+        int first, last; // columns checked
+    };
+    const Case cases[] = {{{10, 10}, {110, 35}, 12, 108}, {{-3000, 1030}, {117, 1}, 0, 115}};
+    for (const Case& c : cases) {
+        TPageBitmap page = WhitePage(120, 60);
+        const std::vector<TPointF> line = {c.a, c.b};
+        page.DrawPolyLineAntialias(line, Black, 1);
+        const double slope = (c.b.Y - c.a.Y) / (c.b.X - c.a.X);
+        for (int x = c.first; x <= c.last; ++x) {
+            double ink = 0, centre = 0;
+            for (int y = 0; y < page.Height(); ++y) {
+                const double a = (255 - page.Image.pixelColor(x, y).green()) / 255.0;
+                ink += a;
+                centre += a * y;
+            }
+            const double ideal = c.a.Y + (x - c.a.X) * slope;
+            if (ideal > page.Height() - 1) continue; // below the page: partly cut off
+            ASSERT_NEAR(ink, 1, 0.02) << x;
+            ASSERT_NEAR(centre / ink, ideal, 0.02) << x;
+        }
+    }
     TPageBitmap page = WhitePage(120, 60);
     const std::vector<TPointF> line = {{10, 10}, {110, 35}};
     page.DrawPolyLineAntialias(line, Black, 1);
-    for (int x = 12; x <= 108; ++x) {
-        double ink = 0, centre = 0;
-        for (int y = 0; y < page.Height(); ++y) {
-            const double a = (255 - page.Image.pixelColor(x, y).green()) / 255.0;
-            ink += a;
-            centre += a * y;
-        }
-        ASSERT_NEAR(ink, 1, 0.02) << x;
-        ASSERT_NEAR(centre / ink, 10 + (x - 10) / 4.0, 0.02) << x;
-    }
     EXPECT_EQ(page.ScanLine(10)[5], White);
     EXPECT_EQ(page.ScanLine(35)[115], White);
 }
