@@ -103,6 +103,23 @@ protected:
     // Hands the integrator this object's callbacks; the empty ones are left out.
     void SetupRunKut(std::int32_t N, TRunKutRHS Rhs, TRunKutValid Valid, TRunKutClosed Closed,
                      TRunKutNormalize Normalize = {}, TRunKutDistance StateDistance = {});
+    // The same with the operations of Kind, named statically so that no point pays a
+    // virtual call; Project and Distance go along only where the kind has its own.
+    template <class Kind>
+    void SetupRunKutFor(Kind& Self, std::int32_t N, bool WithProject, bool WithDistance) {
+        SetupRunKut(
+            N, [&Self](std::span<double> f, std::span<const double> y) { return Self.Kind::RHS(f, y); },
+            [&Self](std::span<const double> y) { return Self.Kind::Inside(y); },
+            [&Self](std::span<const double> s, std::span<const double> p, std::span<const double> c) {
+                return Self.Kind::CurveClosed(s, p, c);
+            },
+            WithProject ? TRunKutNormalize([&Self](std::span<double> y) { Self.Kind::Project(y); })
+                        : TRunKutNormalize(),
+            WithDistance ? TRunKutDistance([&Self](std::span<const double> a, std::span<const double> b) {
+                return Self.Kind::Distance(a, b);
+            })
+                         : TRunKutDistance());
+    }
     // One forward pass from Initial and, when Backward, a backward pass from it again
     // unless the forward one closed. Returns how the forward pass ended.
     std::uint8_t IntegratePasses(std::span<const double> Initial, bool Backward);

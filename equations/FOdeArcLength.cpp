@@ -159,14 +159,7 @@ void TOdeNs::DrawSolution(const Vector2& Start, const Vector2& Velocity) {
     GetDirections(dirs, velocity, Start);
     if (dirs.Last < 0) return;
     if (!RunKut) return;
-    SetupRunKut(
-        4, [this](std::span<double> f, std::span<const double> y) { return RHS(f, y); },
-        [this](std::span<const double> y) { return Inside(y); },
-        [this](std::span<const double> s, std::span<const double> p, std::span<const double> c) {
-            return CurveClosed(s, p, c);
-        },
-        [this](std::span<double> y) { Project(y); },
-        [this](std::span<const double> a, std::span<const double> b) { return Distance(a, b); });
+    SetupRunKutFor(*this, 4, true, true);
     for (std::int32_t i = 0; i <= dirs.Last; ++i) {
         std::array<double, 4> y{Start[0], Start[1], dirs.Items[i][0], dirs.Items[i][1]};
         Project(y);

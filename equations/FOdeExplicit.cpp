@@ -40,12 +40,7 @@ void TOdeEf::DrawSolution(const Vector2& Start, const Vector2&) {
     if (!TOdeEf::Inside(Start)) return;
     TBusyBracket busy;
     // The callbacks call this class's methods directly: no dispatch per point.
-    SetupRunKut(
-        2, [this](std::span<double> f, std::span<const double> y) { return TOdeEf::RHS(f, y); },
-        [this](std::span<const double> y) { return TOdeEf::Inside(y); },
-        [this](std::span<const double> s, std::span<const double> p, std::span<const double> c) {
-            return TOdeEf::CurveClosed(s, p, c);
-        });
+    SetupRunKutFor(*this, 2, false, false);
     IntegratePasses(Start, true);
 }
 
@@ -86,13 +81,7 @@ double TOdeEs::Distance(std::span<const double> a, std::span<const double> b) {
 void TOdeEs::DrawSolution(const Vector2& Start, const Vector2& Velocity) {
     // The border belongs to the start test here; the integrator's point test decides.
     if (!InsideClosedRect(Start)) return;
-    SetupRunKut(
-        4, [this](std::span<double> f, std::span<const double> y) { return TOdeEs::RHS(f, y); },
-        [this](std::span<const double> y) { return TOdeEs::Inside(y); },
-        [this](std::span<const double> s, std::span<const double> p, std::span<const double> c) {
-            return TOdeEs::CurveClosed(s, p, c);
-        },
-        {}, [](std::span<const double> a, std::span<const double> b) { return DistanceWithVelocity(a, b); });
+    SetupRunKutFor(*this, 4, false, true);
     TBusyBracket busy;
     const double y[4] = {Start[0], Start[1], Velocity[0], Velocity[1]};
     IntegratePasses(y, false);

@@ -275,14 +275,7 @@ void TOdeIf::DrawSolution(const Vector2& Start, const Vector2& Velocity) {
     if (dirs.Last < 0) return;
     if (!Inside(Start)) return;
     if (!RunKut) return;
-    SetupRunKut(
-        4, [this](std::span<double> f, std::span<const double> y) { return RHS(f, y); },
-        [this](std::span<const double> y) { return Inside(y); },
-        [this](std::span<const double> s, std::span<const double> p, std::span<const double> c) {
-            return CurveClosed(s, p, c);
-        },
-        [this](std::span<double> y) { Project(y); },
-        [this](std::span<const double> a, std::span<const double> b) { return Distance(a, b); });
+    SetupRunKutFor(*this, 4, true, true);
     for (std::int32_t i = 0; i <= dirs.Last; ++i) {
         const Vector2 d = dirs.Items[i];
         const std::array<double, 4> initial{Start[0], Start[1], d[0], d[1]};
@@ -482,14 +475,7 @@ void TOdeIs::DrawSolution(const Vector2& Start, const Vector2& Velocity) {
     if (dirs.Last < 0) return;
     if (!Inside(Start)) return;
     if (!RunKut) return;
-    SetupRunKut(
-        6, [this](std::span<double> f, std::span<const double> y) { return RHS(f, y); },
-        [this](std::span<const double> y) { return Inside(y); },
-        [this](std::span<const double> s, std::span<const double> p, std::span<const double> c) {
-            return CurveClosed(s, p, c);
-        },
-        [this](std::span<double> y) { Project(y); },
-        [this](std::span<const double> a, std::span<const double> b) { return Distance(a, b); });
+    SetupRunKutFor(*this, 6, true, true);
     for (std::int32_t i = 0; i <= dirs.Last; ++i) {
         const Vector2 acc = dirs.Items[i];
         TBusyBracket busy;

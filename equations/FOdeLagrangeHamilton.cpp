@@ -44,13 +44,7 @@ double TOdeH::Distance(std::span<const double> a, std::span<const double> b) {
 }
 
 void TOdeH::DrawSolution(const Vector2& Start, const Vector2& Velocity) {
-    SetupRunKut(
-        4, [this](std::span<double> f, std::span<const double> y) { return TOdeH::RHS(f, y); },
-        [this](std::span<const double> y) { return TOdeH::Inside(y); },
-        [this](std::span<const double> s, std::span<const double> p, std::span<const double> c) {
-            return TOdeH::CurveClosed(s, p, c);
-        },
-        {}, [this](std::span<const double> a, std::span<const double> b) { return TOdeH::Distance(a, b); });
+    SetupRunKutFor(*this, 4, false, true);
     const double y[4] = {Start[0], Start[1], Velocity[0], Velocity[1]};
     TBusyBracket busy;
     // A failure of the integration is shown, not passed on.
@@ -120,13 +114,7 @@ double TOdeL::Distance(std::span<const double> a, std::span<const double> b) {
 }
 
 void TOdeL::DrawSolution(const Vector2& Start, const Vector2& Velocity) {
-    SetupRunKut(
-        4, [this](std::span<double> f, std::span<const double> y) { return TOdeL::RHS(f, y); },
-        [this](std::span<const double> y) { return TOdeL::Inside(y); },
-        [this](std::span<const double> s, std::span<const double> p, std::span<const double> c) {
-            return TOdeL::CurveClosed(s, p, c);
-        },
-        {}, [](std::span<const double> a, std::span<const double> b) { return DistanceWithVelocity(a, b); });
+    SetupRunKutFor(*this, 4, false, true);
     const double y[4] = {Start[0], Start[1], Velocity[0], Velocity[1]};
     TBusyBracket busy;
     IntegratePasses(y, false);

@@ -224,13 +224,7 @@ void TOdeNf::DrawSolution(const Vector2& Start, const Vector2& Velocity) {
     // the click is not a computation.
     const std::array<double, 3> start{Start[0], Start[1], 0};
     if (dirs.Last < 0 || !Inside(start) || !RunKut) return;
-    SetupRunKut(
-        3, [this](std::span<double> f, std::span<const double> y) { return RHS(f, y); },
-        [this](std::span<const double> y) { return Inside(y); },
-        [this](std::span<const double> s, std::span<const double> p, std::span<const double> c) {
-            return CurveClosed(s, p, c);
-        },
-        [this](std::span<double> y) { Project(y); });
+    SetupRunKutFor(*this, 3, true, false);
     // One bracket for every angle: a stop ends the rest of the click too.
     TBusyBracket busy;
     for (std::int32_t i = 0; i <= dirs.Last; ++i) {
