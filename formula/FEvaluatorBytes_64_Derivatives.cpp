@@ -51,6 +51,22 @@ struct Level {
     int second; // pool slot of the second derivative
 };
 
+// With a zero divisor on top both operands go, 0 is left, and the derivatives of the
+// quotient (in a's slots) are 0; execution goes on at End, which the caller binds.
+// Otherwise it goes on at Divide, right after the guard.
+void EmitZeroDivisorGuard(X87Emitter& e, const Level& a, int order, X87Label& Divide, X87Label& End) {
+    e.fldz();
+    e.fcomip();
+    e.jne(Divide);
+    e.fstp_st(0);
+    e.fstp_st(0);
+    e.fldz();
+    if (order == 2) e.fst_pool32(a.second);
+    e.fst_pool32(a.first);
+    e.jmp(End);
+    e.Bind(Divide);
+}
+
 // From f', f (top first): the slot of the first derivative becomes f' x'.
 void FinishFirst(X87Emitter& e, const Level& s) {
     e.fmul_pool32(s.first);
@@ -195,19 +211,7 @@ bool TEvaluatorBytes_64::EmitDerivativeBinary(int order, std::uint8_t code, int 
     const Level b{LastConst + level, Base2 + level};
     if (zeroA && zeroB) {
         // Two constants: the value alone.
-        switch (code) {
-        case '+':
-            e.faddp();
-            break;
-        case '-':
-            e.fsubp();
-            break;
-        case '*':
-            e.fmulp();
-            break;
-        default:
-            EmitGuardedDivision(e);
-        }
+        EmitArithmetic(e, code);
         return true;
     }
     if (zeroB) {
@@ -232,16 +236,7 @@ bool TEvaluatorBytes_64::EmitDerivativeBinary(int order, std::uint8_t code, int 
             return false;
         default: {
             X87Label divide, end;
-            e.fldz();
-            e.fcomip();
-            e.jne(divide);
-            e.fstp_st(0);
-            e.fstp_st(0);
-            e.fldz();
-            if (order == 2) e.fst_pool32(a.second);
-            e.fst_pool32(a.first);
-            e.jmp(end);
-            e.Bind(divide);
+            EmitZeroDivisorGuard(e, a, order, divide, end);
             e.fld1();
             e.fdivrp(); // r = 1/b, a
             e.fld_pool32(a.first);
@@ -330,16 +325,7 @@ bool TEvaluatorBytes_64::EmitDerivativeBinary(int order, std::uint8_t code, int 
     case '/': {
         // Zero divisor: 0 with derivatives 0, as the value code's guard.
         X87Label divide, end;
-        e.fldz();
-        e.fcomip();
-        e.jne(divide);
-        e.fstp_st(0);
-        e.fstp_st(0);
-        e.fldz();
-        if (order == 2) e.fst_pool32(a.second);
-        e.fst_pool32(a.first);
-        e.jmp(end);
-        e.Bind(divide);
+        EmitZeroDivisorGuard(e, a, order, divide, end);
         // r = 1/b, q = a r, q' = (a' - q b') r, q'' = (a'' - 2 q' b' - q b'') r
         e.fld1();
         e.fdivrp(); // r, a

@@ -574,6 +574,22 @@ void EmitGuardedDivision(X87Emitter& e) {
     e.Bind(end);
 }
 
+void EmitArithmetic(X87Emitter& e, std::uint8_t code) {
+    switch (code) {
+    case '+':
+        e.faddp();
+        break;
+    case '-':
+        e.fsubp();
+        break;
+    case '*':
+        e.fmulp();
+        break;
+    default:
+        EmitGuardedDivision(e);
+    }
+}
+
 int SequenceRegisters(std::uint8_t code) {
     return InfoOf(code).registers;
 }
@@ -742,21 +758,8 @@ void EmitValueCode(std::span<const std::uint8_t> postfix, const double* pool, X8
             --state.FreeRegisters;
         } else if (IsBinaryOperator(b)) {
             if (state.FreeRegisters == 7) Unspill(state, buffer);
-            switch (b) {
-            case '+':
-                e.faddp();
-                break;
-            case '-':
-                e.fsubp();
-                break;
-            case '*':
-                e.fmulp();
-                break;
-            default:
-                EnsureFreeRegisters(state, 1, buffer);
-                EmitGuardedDivision(e);
-                break;
-            }
+            if (b == '/') EnsureFreeRegisters(state, 1, buffer);
+            EmitArithmetic(e, b);
             ++state.FreeRegisters;
         } else if (b == '#' || (b >= 'A' && b <= 'R')) {
             EnsureFreeRegisters(state, SequenceRegisters(b), buffer);

@@ -198,6 +198,8 @@ void EmitReduceByTwoPi(X87Emitter& e);
 void EmitReduceByPi(X87Emitter& e);
 void EmitExponential(X87Emitter& e);
 void EmitGuardedDivision(X87Emitter& e);
+// st(1) + st, st(1) - st, st(1) * st or the guarded st(1) / st, popping one register.
+void EmitArithmetic(X87Emitter& e, std::uint8_t code);
 
 // Size pass of the value code: an upper bound of its bytes. Raises on a byte
 // that is no operation, an operand that would load nothing, and a program that
