@@ -14,15 +14,7 @@ double TOdeNs::ValueAt(double u, double v, double w, double x) {
 }
 
 void TOdeNs::Gradient(std::array<double, 4>& g, std::span<const double> y) {
-    for (int i = 0; i < 4; ++i) {
-        Work[i] = y[i];
-        Work[4 + i] = 0;
-    }
-    for (int k = 0; k < 4; ++k) {
-        Work[4 + k] = 1;
-        g[k] = OdeDerivative(EvaluatorF, Work);
-        Work[4 + k] = 0;
-    }
+    OdeGradient(EvaluatorF, y, Work, g);
 }
 
 void TOdeNs::GetDirections(Directions& Dirs, Vector2& Velocity, const Vector2& Point) {

@@ -359,16 +359,8 @@ TOdeIs::TOdeIs() {
 }
 
 void TOdeIs::Gradients(Gradient6& gF, Gradient6& gG, std::span<const double> y) {
-    for (int i = 0; i < 6; ++i) {
-        Work[i] = y[i];
-        Work[6 + i] = 0;
-    }
-    for (int k = 0; k < 6; ++k) {
-        Work[6 + k] = 1;
-        gF[k] = ::Slope(false, Work);
-        gG[k] = ::Slope(true, Work);
-        Work[6 + k] = 0;
-    }
+    OdeGradient(EvaluatorF, y, Work, gF);
+    OdeGradient(EvaluatorG, y, Work, gG);
 }
 
 double TOdeIs::DirValue(bool OfG, const Vector2& p) {

@@ -11,15 +11,7 @@
 bool TOdeH::RHS(std::span<double> f, std::span<const double> y) {
     // H_u, H_v, H_x, H_y: the derivative along each unit vector in turn.
     double partial[4];
-    for (int i = 0; i < 4; ++i) {
-        Work[i] = y[i];
-        Work[4 + i] = 0;
-    }
-    for (int i = 0; i < 4; ++i) {
-        Work[4 + i] = 1;
-        partial[i] = OdeDerivative(EvaluatorF, Work);
-        Work[4 + i] = 0;
-    }
+    OdeGradient(EvaluatorF, y, Work, partial);
     f[2] = -partial[0];
     f[3] = -partial[1];
     f[0] = partial[2];

@@ -68,15 +68,7 @@ double TOdeNf::EvalF(std::span<const double> y) {
 }
 
 void TOdeNf::GradF3(Vector3& g, std::span<const double> y) {
-    for (int i = 0; i < 3; ++i) {
-        Work[i] = y[i];
-        Work[3 + i] = 0;
-    }
-    for (int k = 0; k < 3; ++k) {
-        Work[3 + k] = 1;
-        g[k] = OdeDerivative(EvaluatorF, Work);
-        Work[3 + k] = 0;
-    }
+    OdeGradient(EvaluatorF, y, Work, g);
 }
 
 void TOdeNf::EvalFValue(double& f, const Point4& x) {
