@@ -641,90 +641,51 @@ TColor32 TSurface::CurvePixelColor(TPixel P1, TPixel P2, const TBitmap32& Dest, 
 
 void TSurface::DrawSegment(TBitmap32& Dest, const Vector3& A, const Vector3& B, TColor32 Colour,
                            double Factor) {
-    Vector2 a, b;
-    double ia, ib;
-    Project(A, a, ia);
-    Project(B, b, ib);
-    const double steps = std::trunc(std::hypot(b[0] - a[0], b[1] - a[1]) / 3.5);
-    // A segment projected from behind or next to the eye plane has no sensible length.
-    if (!(steps >= 0 && steps < 1e6)) return;
-    const std::int32_t n = static_cast<std::int32_t>(steps) + 1;
-
-    auto position = [&](std::int32_t i, TPixel& pixel, bool& visible) {
-        const double x = a[0] + i * (b[0] - a[0]) / n;
-        const double y = a[1] + i * (b[1] - a[1]) / n;
-        const double ip = ia + i * (ib - ia) / n;
-        visible = false;
-        if (!PixelOf(x, y, pixel.X, pixel.Y)) return;
-        // The neighbours right and below must exist for the interpolated depth.
-        if (pixel.X < 0 || pixel.Y < 0 || pixel.X >= LastX || pixel.Y >= LastY) return;
-        const float d0 = Depth[pixel.X][pixel.Y];
-        const double d = d0 + (Depth[pixel.X + 1][pixel.Y] - d0) * (x - pixel.X) +
-                         (Depth[pixel.X][pixel.Y + 1] - d0) * (y - pixel.Y);
-        visible = Factor * d < ip;
-    };
-
-    TPixel previous, current;
-    bool previousVisible, currentVisible;
-    position(0, previous, previousVisible);
-    for (std::int32_t i = 1; i <= n; ++i) {
-        position(i, current, currentVisible);
-        if (previousVisible && currentVisible) {
+    WalkSegment(
+        A, B,
+        [&](double x, double y, double ip, TPixel& pixel) {
+            if (!PixelOf(x, y, pixel.X, pixel.Y)) return false;
+            // The neighbours right and below must exist for the interpolated depth.
+            if (pixel.X < 0 || pixel.Y < 0 || pixel.X >= LastX || pixel.Y >= LastY) return false;
+            const float d0 = Depth[pixel.X][pixel.Y];
+            const double d = d0 + (Depth[pixel.X + 1][pixel.Y] - d0) * (x - pixel.X) +
+                             (Depth[pixel.X][pixel.Y + 1] - d0) * (y - pixel.Y);
+            return Factor * d < ip;
+        },
+        [&](const TPixel& previous, const TPixel& current) {
             Dest.PenColor = CurvePixelColor(previous, current, Dest, Colour);
             Dest.MoveTo(previous.X, previous.Y);
             Dest.LineTo(current.X, current.Y);
-        }
-        previous = current;
-        previousVisible = currentVisible;
-    }
+        });
 }
 
 // ---- export pages ----
 
 void TSurface::DrawSegmentToImage(TPageBitmap& Page, const TRect& R, const Vector3& A, const Vector3& B,
                                   double Factor, float Width, TColor32 Colour) {
-    Vector2 a, b;
-    double ia, ib;
-    Project(A, a, ia);
-    Project(B, b, ib);
-    const double steps = std::trunc(std::hypot(b[0] - a[0], b[1] - a[1]) / 3.5);
-    if (!(steps >= 0 && steps < 1e6)) return;
-    const std::int32_t n = static_cast<std::int32_t>(steps) + 1;
     const TColor32 pen = (Colour & 0x00FFFFFFu) | 0x60000000u;
     // One pixel in from the rectangle, so the neighbours right and below are in ExportDepth.
     const TRect inner{R.Left + 1, R.Top + 1, R.Right - 1, R.Bottom - 1};
-
-    auto position = [&](std::int32_t i, TPixel& pixel, bool& visible) {
-        const double x = a[0] + i * (b[0] - a[0]) / n;
-        const double y = a[1] + i * (b[1] - a[1]) / n;
-        const double ip = ia + i * (ib - ia) / n;
-        visible = false;
-        if (!PixelOf(x, y, pixel.X, pixel.Y)) return;
-        if (!InRect(inner, pixel.X, pixel.Y)) return;
-        const std::vector<float>& column = ExportDepth[pixel.X];
-        const std::vector<float>& next = ExportDepth[pixel.X + 1];
-        const float d0 = column[pixel.Y];
-        const double d =
-            d0 + (next[pixel.Y] - d0) * (x - pixel.X) + (column[pixel.Y + 1] - d0) * (y - pixel.Y);
-        visible = Factor * d < ip;
-    };
-
     // Without the buffer of this rectangle there is nothing to test against.
     if (inner.Right > static_cast<std::int32_t>(ExportDepth.size())) return;
     for (std::int32_t x = inner.Left; x < inner.Right; ++x)
         if (static_cast<std::int32_t>(ExportDepth[x].size()) < inner.Bottom) return;
-
-    TPixel previous, current;
-    bool previousVisible, currentVisible;
-    position(0, previous, previousVisible);
-    for (std::int32_t i = 1; i <= n; ++i) {
-        position(i, current, currentVisible);
-        if (previousVisible && currentVisible)
+    WalkSegment(
+        A, B,
+        [&](double x, double y, double ip, TPixel& pixel) {
+            if (!PixelOf(x, y, pixel.X, pixel.Y)) return false;
+            if (!InRect(inner, pixel.X, pixel.Y)) return false;
+            const std::vector<float>& column = ExportDepth[pixel.X];
+            const std::vector<float>& next = ExportDepth[pixel.X + 1];
+            const float d0 = column[pixel.Y];
+            const double d =
+                d0 + (next[pixel.Y] - d0) * (x - pixel.X) + (column[pixel.Y + 1] - d0) * (y - pixel.Y);
+            return Factor * d < ip;
+        },
+        [&](const TPixel& previous, const TPixel& current) {
             Page.DrawLineAntialias(static_cast<float>(previous.X), static_cast<float>(previous.Y),
                                    static_cast<float>(current.X), static_cast<float>(current.Y), pen, Width);
-        previous = current;
-        previousVisible = currentVisible;
-    }
+        });
 }
 
 void TSurface::RenderToImage(TPageBitmap& Page, const TRect& R) {

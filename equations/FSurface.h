@@ -1,4 +1,5 @@
 #pragma once
+#include <cmath>
 // The surface view of the arc-length first-order kind: the box [u Min, u Max] x
 // [v Min, v Max] x [-b, b], a perspective camera that the right mouse button
 // turns, moves and zooms, and the ray-cast, shaded rendering of F(u, v, w) = 0
@@ -165,6 +166,32 @@ public:
         ExportCurves;
 
 private:
+    // Projects the segment A-B, cuts it into sub-steps of about 3.5 pixels and calls
+    // Draw for each sub-step whose two ends Visible(x, y, inverse depth, pixel) accepts.
+    template <class Visible, class Draw>
+    void WalkSegment(const Vector3& A, const Vector3& B, Visible&& visible, Draw&& draw) {
+        Vector2 a, b;
+        double ia, ib;
+        Project(A, a, ia);
+        Project(B, b, ib);
+        const double steps = std::trunc(std::hypot(b[0] - a[0], b[1] - a[1]) / 3.5);
+        // A segment projected from behind or next to the eye plane has no sensible length.
+        if (!(steps >= 0 && steps < 1e6)) return;
+        const std::int32_t n = static_cast<std::int32_t>(steps) + 1;
+        auto at = [&](std::int32_t i, TPixel& pixel) {
+            return visible(a[0] + i * (b[0] - a[0]) / n, a[1] + i * (b[1] - a[1]) / n, ia + i * (ib - ia) / n,
+                           pixel);
+        };
+        TPixel previous, current;
+        bool previousVisible = at(0, previous);
+        for (std::int32_t i = 1; i <= n; ++i) {
+            const bool currentVisible = at(i, current);
+            if (previousVisible && currentVisible) draw(previous, current);
+            previous = current;
+            previousVisible = currentVisible;
+        }
+    }
+
     // F along the ray of the running march.
     double FAt(double t);
     void BindFunction();
