@@ -12,9 +12,10 @@ namespace {
 
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 
+} // namespace
+
 // A finished, read-execute block that is released unless handed on.
-class BuiltCode {
-public:
+struct TEvaluatorBytes_64::BuiltCode {
     BuiltCode() = default;
     BuiltCode(const BuiltCode&) = delete;
     BuiltCode& operator=(const BuiltCode&) = delete;
@@ -25,8 +26,6 @@ public:
     std::int32_t Size = 0;
     std::int32_t Used = 0;
 };
-
-} // namespace
 
 // The fields of one kind of code.
 struct TEvaluatorBytes_64::CodeSlot {
@@ -69,19 +68,36 @@ std::int32_t TEvaluatorBytes_64::ValueCodeSize() const {
     return ::ValueCodeSize(Postfix, PowerByte::Undigested);
 }
 
-namespace {
-
-// Builds one code for pool into a fresh block.
-template <class Emit> void Build(std::int32_t size, Emit&& emit, BuiltCode& built) {
+void TEvaluatorBytes_64::BuildCode(CodeKind kind, BuiltCode& built) {
+    const double* address = ConstantPool.data();
+    const std::int32_t size = kind == CodeKind::Value   ? ValueCodeSize()
+                              : kind == CodeKind::First ? FirstDerivativeCodeSize()
+                                                        : SecondDerivativeCodeSize();
     PendingCodeBlock fresh(size);
     OpenByteArray emission{-1, size - 1, fresh.Data()};
-    emit(emission);
+    if (kind == CodeKind::Value) {
+        X87RegisterState state;
+        EmitValueCode(Postfix, address, state, emission);
+        FreeRegisters = state.FreeRegisters;
+        SpillCount = state.SpillCount;
+    } else {
+        EmitDerivativeCode(kind == CodeKind::First ? 1 : 2, address, emission);
+    }
     built.Used = emission.Last + 1;
     built.Block = fresh.Take();
     built.Size = size;
 }
 
-} // namespace
+void TEvaluatorBytes_64::InstallCode(CodeKind kind, BuiltCode& built, void*& Old, std::int32_t& OldSize) {
+    CodeSlot s = Slot(kind);
+    Old = s.Block;
+    OldSize = s.Size;
+    s.Block = built.Block;
+    s.Size = built.Size;
+    s.Emission = OpenByteArray{built.Used - 1, built.Used - 1, static_cast<std::uint8_t*>(s.Block)};
+    s.Function = TEvaluatorMethod{reinterpret_cast<TCompiledFunction>(s.Block), nullptr};
+    built.Block = nullptr;
+}
 
 void TEvaluatorBytes_64::LoadFunction(TFunctionParserBytes_64& parser) {
     // The old codes keep running on the old pool until they are released, so
@@ -102,20 +118,9 @@ void TEvaluatorBytes_64::LoadFunction(TFunctionParserBytes_64& parser) {
             std::vector<double>& b;
             ~Restore() { std::swap(a, b); }
         } restore{pool, ConstantPool};
-        const double* address = ConstantPool.data();
-        Build(
-            ValueCodeSize(),
-            [&](OpenByteArray& o) {
-                X87RegisterState state;
-                EmitValueCode(Postfix, address, state, o);
-                FreeRegisters = state.FreeRegisters;
-                SpillCount = state.SpillCount;
-            },
-            value);
-        Build(
-            FirstDerivativeCodeSize(), [&](OpenByteArray& o) { EmitDerivativeCode(1, address, o); }, first);
-        Build(
-            SecondDerivativeCodeSize(), [&](OpenByteArray& o) { EmitDerivativeCode(2, address, o); }, second);
+        BuildCode(CodeKind::Value, value);
+        BuildCode(CodeKind::First, first);
+        BuildCode(CodeKind::Second, second);
     } catch (...) {
         ReleaseAllCode();
         ConstantPool = std::move(pool);
@@ -127,17 +132,8 @@ void TEvaluatorBytes_64::LoadFunction(TFunctionParserBytes_64& parser) {
     std::int32_t oldSizes[3];
     BuiltCode* built[3] = {&value, &first, &second};
     const CodeKind kinds[3] = {CodeKind::Value, CodeKind::First, CodeKind::Second};
-    for (int k = 0; k < 3; ++k) {
-        CodeSlot s = Slot(kinds[k]);
-        oldBlocks[k] = s.Block;
-        oldSizes[k] = s.Size;
-        s.Block = built[k]->Block;
-        s.Size = built[k]->Size;
-        s.Emission =
-            OpenByteArray{built[k]->Used - 1, built[k]->Used - 1, static_cast<std::uint8_t*>(s.Block)};
-        s.Function = TEvaluatorMethod{reinterpret_cast<TCompiledFunction>(s.Block), nullptr};
-        built[k]->Block = nullptr;
-    }
+    for (int k = 0; k < 3; ++k)
+        InstallCode(kinds[k], *built[k], oldBlocks[k], oldSizes[k]);
     std::swap(pool, ConstantPool); // the old pool lives in pool until the end
     bool released = true;
     for (int k = 0; k < 3; ++k)
@@ -152,42 +148,14 @@ void TEvaluatorBytes_64::LoadFunction(TFunctionParserBytes_64& parser) {
 void TEvaluatorBytes_64::Regenerate(CodeKind kind) {
     BuiltCode built;
     try {
-        const double* address = ConstantPool.data();
-        switch (kind) {
-        case CodeKind::Value:
-            Build(
-                ValueCodeSize(),
-                [&](OpenByteArray& o) {
-                    X87RegisterState state;
-                    EmitValueCode(Postfix, address, state, o);
-                    FreeRegisters = state.FreeRegisters;
-                    SpillCount = state.SpillCount;
-                },
-                built);
-            break;
-        case CodeKind::First:
-            Build(
-                FirstDerivativeCodeSize(), [&](OpenByteArray& o) { EmitDerivativeCode(1, address, o); },
-                built);
-            break;
-        case CodeKind::Second:
-            Build(
-                SecondDerivativeCodeSize(), [&](OpenByteArray& o) { EmitDerivativeCode(2, address, o); },
-                built);
-            break;
-        }
+        BuildCode(kind, built);
     } catch (...) {
         ReleaseAllCode();
         throw;
     }
-    CodeSlot s = Slot(kind);
-    void* const old = s.Block;
-    const std::int32_t oldSize = s.Size;
-    s.Block = built.Block;
-    s.Size = built.Size;
-    s.Emission = OpenByteArray{built.Used - 1, built.Used - 1, static_cast<std::uint8_t*>(s.Block)};
-    s.Function = TEvaluatorMethod{reinterpret_cast<TCompiledFunction>(s.Block), nullptr};
-    built.Block = nullptr;
+    void* old = nullptr;
+    std::int32_t oldSize = 0;
+    InstallCode(kind, built, old, oldSize);
     if (old != nullptr && !ReleaseCodeBlock(old, static_cast<std::size_t>(oldSize))) {
         ReleaseAllCode();
         throw EFormulaError(ebadrelease);

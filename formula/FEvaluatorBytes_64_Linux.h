@@ -100,8 +100,13 @@ public:
 
 private:
     struct CodeSlot;
+    struct BuiltCode;
     enum class CodeKind { Value, First, Second };
     CodeSlot Slot(CodeKind kind);
+    // One code for the current postfix code and pool into a fresh block.
+    void BuildCode(CodeKind kind, BuiltCode& built);
+    // Puts a built block into its slot; the slot's old block and size go to Old and OldSize.
+    void InstallCode(CodeKind kind, BuiltCode& built, void*& Old, std::int32_t& OldSize);
     std::int32_t DerivativeCodeSize(int order) const;
     void EmitDerivativeCode(int order, const double* pool, OpenByteArray& buffer);
     // Each item returns whether its derivatives are known to be zero (a
