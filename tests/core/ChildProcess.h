@@ -1,0 +1,71 @@
+#pragma once
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <exception>
+#include <functional>
+#include <optional>
+#include <string>
+
+// Runs Body in a forked child and returns the text it returned, or nothing when the child
+// did not end normally. The child leaves by _exit, so nothing of the parent's test run
+// (its files, its temporary folders, its report) is touched on the way out.
+inline std::optional<std::string> RunInChild(const std::function<std::string()>& Body) {
+    int fds[2];
+    if (pipe(fds) != 0) return std::nullopt;
+    const pid_t pid = fork();
+    if (pid < 0) {
+        close(fds[0]);
+        close(fds[1]);
+        return std::nullopt;
+    }
+    if (pid == 0) {
+        close(fds[0]);
+        int status = 0;
+        std::string out;
+        try {
+            out = Body();
+        } catch (const std::exception& e) {
+            out = std::string("exception: ") + e.what();
+            status = 2;
+        } catch (...) {
+            status = 3;
+        }
+        for (std::size_t done = 0; done < out.size();) {
+            const ssize_t n = write(fds[1], out.data() + done, out.size() - done);
+            if (n <= 0) break;
+            done += static_cast<std::size_t>(n);
+        }
+        close(fds[1]);
+        _exit(status);
+    }
+    close(fds[1]);
+    std::string out;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = read(fds[0], buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        out.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(fds[0]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+    return out;
+}
+
+// In a child of RunInChild: no file of this process may grow beyond Bytes, as on a full
+// disk or under a quota. A write past the limit fails with EFBIG instead of ending the
+// process with SIGXFSZ.
+inline bool LimitFileSize(rlim_t Bytes) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{};
+    if (getrlimit(RLIMIT_FSIZE, &limit) != 0) return false;
+    limit.rlim_cur = Bytes;
+    return setrlimit(RLIMIT_FSIZE, &limit) == 0;
+}
