@@ -752,5 +752,5 @@ void TMainForm::closeEvent(QCloseEvent* event) {
     }
     event->accept();
     // The main window's end is the program's end, whatever else is open.
-    QCoreApplication::quit();
+    TerminateProgram();
 }

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QThread>
 #include <stdexcept>
 
 #include "equations/FOde.h"
@@ -59,9 +60,15 @@ void ShowFileErrorBox(const std::string& Message) {
     box.exec();
 }
 
+void TerminateProgram() {
+    // Not quit(): that closes every window first, and the main window would ask its
+    // question again. Without a running loop there is nothing to end, and exit() would
+    // leave the next loop ended before it starts.
+    if (QThread::currentThread()->loopLevel() > 0) QCoreApplication::exit(0);
+}
+
 TFileUi& FileUiDefaults() {
-    static TFileUi defaults{AskYesNotCancel, RunFileDialog, ShowFileErrorBox,
-                            [] { QCoreApplication::quit(); }};
+    static TFileUi defaults{AskYesNotCancel, RunFileDialog, ShowFileErrorBox, TerminateProgram};
     return defaults;
 }
 

@@ -22,6 +22,8 @@ void PrepareFileDialog(QFileDialog& Dialog, const TFileDialogRequest& Request);
 std::optional<std::string> RunFileDialog(const TFileDialogRequest& Request);
 // The modal message box of the equation file's errors.
 void ShowFileErrorBox(const std::string& Message);
+// Ends the program: the event loop stops after the current event.
+void TerminateProgram();
 
 // The modal parts of the file commands, replaceable so that they can be driven
 // without a user: the save question, the file dialogs, the error box and the
