@@ -3,15 +3,13 @@
 #include <QAction>
 #include <QApplication>
 #include <QFile>
-#include <QMessageBox>
-#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "ModalAnswerer.h"
 #include "windows/FMainForm.h"
 #include "windows/FMainFormFiles.h"
 #include "windows/FYesNotCancel.h"
@@ -22,42 +20,6 @@ namespace {
 // What the event loop returns when the program was still running a while after the
 // command.
 constexpr int StillRunning = 99;
-
-// Answers the program's modal windows as a user would once the event loop shows them:
-// each save question by the next prepared button (Cancel when none is left), each
-// message box by OK. Counts what was shown.
-class Answerer : public QObject {
-public:
-    explicit Answerer(std::deque<const char*> Buttons) : Buttons(std::move(Buttons)) {
-        qApp->installEventFilter(this);
-    }
-    ~Answerer() override { qApp->removeEventFilter(this); }
-
-    int Questions = 0;
-    std::vector<std::string> Boxes;
-
-protected:
-    bool eventFilter(QObject* Watched, QEvent* Event) override {
-        if (Event->type() != QEvent::Show) return false;
-        if (auto* question = qobject_cast<TYesNotCancel*>(Watched)) {
-            ++Questions;
-            const char* button = "CancelButton";
-            if (!Buttons.empty()) {
-                button = Buttons.front();
-                Buttons.pop_front();
-            }
-            QTimer::singleShot(0, question,
-                               [question, button] { question->findChild<QPushButton*>(button)->click(); });
-        } else if (auto* box = qobject_cast<QMessageBox*>(Watched)) {
-            Boxes.push_back(box->text().toStdString());
-            QTimer::singleShot(0, box, [box] { box->button(QMessageBox::Ok)->click(); });
-        }
-        return false;
-    }
-
-private:
-    std::deque<const char*> Buttons;
-};
 
 // Runs the program's event loop, as main does, with Act as its first event. Returns the
 // loop's result: 0 when the program ended, StillRunning when it was still running.
@@ -98,7 +60,9 @@ TEST(QuitAndClose, AskTheSaveQuestionOnceAndActOnTheAnswer) {
             form.FileName =
                 (answer == YesFailed ? dir.filePath("no such folder/quit.qzt") : path).toStdString();
 
-            Answerer answerer({answer == No ? "NoButton" : answer == Cancel ? "CancelButton" : "YesButton"});
+            ModalAnswerer answerer({answer == No       ? "NoButton"
+                                    : answer == Cancel ? "CancelButton"
+                                                       : "YesButton"});
             const int result = RunProgram(&form, [&] {
                 if (trigger == Quit)
                     form.Quit1->trigger();
