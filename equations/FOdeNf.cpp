@@ -46,16 +46,22 @@ TOdeNf::TOdeNf() {
     Output = [this](const Point4& x, bool NewCurve) {
         AddDiscriminant3DPoint(std::span<const double>(x.data(), 3), NewCurve);
     };
-    if (Surface)
+    if (Surface) {
         Surface->ExportCurves = [this](std::vector<TSpaceCurveView>& Curves,
                                        std::vector<TSpaceCurveView>& Discriminant) {
             ViewsOf(Curves3D, Curves);
             ViewsOf(Discriminant3D, Discriminant);
         };
+        Surface->ExportCurvesOwner = this;
+    }
 }
 
 TOdeNf::~TOdeNf() {
-    if (Surface) Surface->ExportCurves = nullptr;
+    // An object replaced by a newer one leaves the newer one's hook in place.
+    if (Surface && Surface->ExportCurvesOwner == this) {
+        Surface->ExportCurves = nullptr;
+        Surface->ExportCurvesOwner = nullptr;
+    }
 }
 
 // ---- evaluation ----

@@ -164,6 +164,9 @@ public:
     // empty otherwise (then the exported surface carries no curves).
     std::function<void(std::vector<TSpaceCurveView>& Curves, std::vector<TSpaceCurveView>& Discriminant)>
         ExportCurves;
+    // The object that set ExportCurves. A new equation object is made before the old
+    // one goes, so only the owner may clear the hook.
+    const void* ExportCurvesOwner = nullptr;
 
 private:
     // Projects the segment A-B, cuts it into sub-steps of about 3.5 pixels and calls
