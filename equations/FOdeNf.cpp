@@ -46,16 +46,22 @@ TOdeNf::TOdeNf() {
     Output = [this](const Point4& x, bool NewCurve) {
         AddDiscriminant3DPoint(std::span<const double>(x.data(), 3), NewCurve);
     };
-    if (Surface)
+    if (Surface) {
         Surface->ExportCurves = [this](std::vector<TSpaceCurveView>& Curves,
                                        std::vector<TSpaceCurveView>& Discriminant) {
             ViewsOf(Curves3D, Curves);
             ViewsOf(Discriminant3D, Discriminant);
         };
+        Surface->ExportCurvesOwner = this;
+    }
 }
 
 TOdeNf::~TOdeNf() {
-    if (Surface) Surface->ExportCurves = nullptr;
+    // An object replaced by a newer one leaves the newer one's hook in place.
+    if (Surface && Surface->ExportCurvesOwner == this) {
+        Surface->ExportCurves = nullptr;
+        Surface->ExportCurvesOwner = nullptr;
+    }
 }
 
 // ---- evaluation ----
@@ -379,6 +385,11 @@ bool TOdeNf::RHS3D(std::span<double> f, std::span<const double> y) {
     return valid;
 }
 
+double TOdeNf::Distance3D(std::span<const double> a, std::span<const double> b) {
+    const double du = a[0] - b[0], dv = a[1] - b[1], dw = a[2] - b[2];
+    return std::sqrt(du * du + dv * dv + dw * dw);
+}
+
 void TOdeNf::DrawSolution3D(const Vector3& Start) {
     if (!RunKut) return;
     RunKut->Setup(
@@ -386,7 +397,7 @@ void TOdeNf::DrawSolution3D(const Vector3& Start) {
         [this](std::span<const double> y) { return InsideBox(y); }, PixelLength, Tolerance,
         [this](std::span<const double> p, bool First) { Add3DCurvePoint(p, First); }, {},
         [this](std::span<double> y) { Project(y); },
-        [this](std::span<const double> a, std::span<const double> b) { return Distance(a, b); });
+        [](std::span<const double> a, std::span<const double> b) { return Distance3D(a, b); });
     TBusyBracket busy;
     std::array<double, 3> y = Start;
     std::uint8_t result = TRunKut::ResultStopped;

@@ -69,6 +69,8 @@ public:
     void DrawSolution3D(const Vector3& Start);
     bool Direction3D(std::span<double> f, std::span<const double> y);
     bool RHS3D(std::span<double> f, std::span<const double> y);
+    // The moves of a curve on the surface count w too: at the fold it moves in w alone.
+    static double Distance3D(std::span<const double> a, std::span<const double> b);
     void Add3DCurvePoint(std::span<const double> p, bool First);
     void AddDiscriminant3DPoint(std::span<const double> p, bool NewCurve);
     // Both space lists onto SurfaceBitmap, hidden parts left out; only while the

@@ -201,6 +201,13 @@ void TSurface::InitKeepView(TBitmap32* NewBitmap, const Vector3& Min, const Vect
     LastX = LastY = 363;
 }
 
+bool TSurface::HasView() const {
+    for (const Vector3* v : {&U, &V, &W, &Eye, &Light})
+        for (double c : *v)
+            if (c != 0) return true;
+    return false;
+}
+
 // ---- gestures ----
 
 bool TSurface::TrackballVector(TPixel Pixel, Vector3& T) const {

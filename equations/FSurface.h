@@ -55,6 +55,8 @@ public:
     void Init(TBitmap32* Bitmap, const Vector3& Min, const Vector3& Max, std::int32_t Step);
     // A new box seen through the camera already placed in U, V, W, Eye, Light and Zoom.
     void InitKeepView(TBitmap32* Bitmap, const Vector3& Min, const Vector3& Max);
+    // False while the camera is all zeros: no view of any surface has been made yet.
+    bool HasView() const;
 
     // One mouse step of a right-button drag: the camera changes and a coarse preview
     // is rendered.
@@ -164,6 +166,9 @@ public:
     // empty otherwise (then the exported surface carries no curves).
     std::function<void(std::vector<TSpaceCurveView>& Curves, std::vector<TSpaceCurveView>& Discriminant)>
         ExportCurves;
+    // The object that set ExportCurves. A new equation object is made before the old
+    // one goes, so only the owner may clear the hook.
+    const void* ExportCurvesOwner = nullptr;
 
 private:
     // Projects the segment A-B, cuts it into sub-steps of about 3.5 pixels and calls

@@ -232,10 +232,11 @@ void TMainForm::OpenFile() {
         }
 
         if (OdeKind == 6 && Surface) {
-            // The camera stored in the file is kept; a file without one gets a new view.
+            // The camera read from the file, or without one in the file the view the user
+            // has, is kept; only where no view was ever made is there a new one.
             {
                 WatchScope watch(*this);
-                if (file.HasSurfaceSettings)
+                if (Surface->HasView())
                     Surface->InitKeepView(SurfaceBack.get(), MinCorner, MaxCorner);
                 else
                     Surface->Init(SurfaceBack.get(), MinCorner, MaxCorner, 1);
