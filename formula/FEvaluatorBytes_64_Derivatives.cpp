@@ -26,21 +26,6 @@ bool IsFunction(std::uint8_t b) {
     return b == '#' || (b >= 'A' && b <= 'R');
 }
 
-// Free registers an item needs above what is on the stack: the most values
-// its sequence pushes at any point.
-int BinaryRegisters(int order, std::uint8_t code) {
-    if (code == '+' || code == '-') return 1;
-    return order == 1 ? 2 : 3;
-}
-
-int FunctionRegisters(int order, std::uint8_t code) {
-    if (code == '#') return 1;
-    if (order == 1) return 2;
-    if (code == 'N') return 1;
-    if (code == 'C') return 2;
-    return 3;
-}
-
 // Pool slots of the guard constants.
 constexpr int PoolTenTo100 = 1;
 constexpr int PoolMinusTenTo100 = 2;
@@ -827,7 +812,7 @@ std::int32_t TEvaluatorBytes_64::DerivativeCodeSize(int order) const {
                 (operand[1] == OperandVariable && slot >= 1 && slot <= VariableCount) ||
                 ((operand[1] == OperandParameter || operand[1] == OperandLiteral) && slot <= LastConst);
             if (!valid || ++level > depth) Refuse();
-            size += SpillSize(state, 1);
+            size += SpillSize(state, RegistersRequested(order, b));
             size += measure(
                 [&](OpenByteArray& o) { zero[level] = EmitDerivativeOperand(order, operand, level, o); });
             --state.FreeRegisters;
@@ -836,14 +821,14 @@ std::int32_t TEvaluatorBytes_64::DerivativeCodeSize(int order) const {
         }
         if (b == '1' || b == 'p') {
             if (++level > depth) Refuse();
-            size += SpillSize(state, 1);
+            size += SpillSize(state, RegistersRequested(order, b));
             size += measure([&](OpenByteArray& o) { EmitDerivativeConstant(b, o); });
             zero[level] = true;
             --state.FreeRegisters;
         } else if (IsBinary(b)) {
             if (level < 2) Refuse();
             if (state.FreeRegisters == 7) size += UnspillSize(state);
-            size += SpillSize(state, BinaryRegisters(order, b));
+            size += SpillSize(state, RegistersRequested(order, b));
             size += measure([&](OpenByteArray& o) {
                 zero[level - 1] = EmitDerivativeBinary(order, b, level, zero[level - 1], zero[level], o);
             });
@@ -851,7 +836,7 @@ std::int32_t TEvaluatorBytes_64::DerivativeCodeSize(int order) const {
             --level;
         } else if (IsFunction(b)) {
             if (level < 1) Refuse();
-            size += SpillSize(state, FunctionRegisters(order, b));
+            size += SpillSize(state, RegistersRequested(order, b));
             size += measure([&](OpenByteArray& o) {
                 zero[level] = EmitDerivativeFunction(order, b, level, zero[level], o);
             });
@@ -889,7 +874,7 @@ void TEvaluatorBytes_64::EmitDerivativeCode(int order, const double* pool, OpenB
     for (std::size_t i = 0; i < postfix.size();) {
         const std::uint8_t b = postfix[i];
         if (b == PostfixOperand) {
-            EnsureFreeRegisters(state, 1, buffer);
+            EnsureFreeRegisters(state, RegistersRequested(order, b), buffer);
             ++level;
             zero[level] = EmitDerivativeOperand(order, postfix.subspan(i).first<4>(), level, buffer);
             --state.FreeRegisters;
@@ -897,19 +882,19 @@ void TEvaluatorBytes_64::EmitDerivativeCode(int order, const double* pool, OpenB
             continue;
         }
         if (b == '1' || b == 'p') {
-            EnsureFreeRegisters(state, 1, buffer);
+            EnsureFreeRegisters(state, RegistersRequested(order, b), buffer);
             ++level;
             EmitDerivativeConstant(b, buffer);
             zero[level] = true;
             --state.FreeRegisters;
         } else if (IsBinary(b)) {
             if (state.FreeRegisters == 7) Unspill(state, buffer);
-            EnsureFreeRegisters(state, BinaryRegisters(order, b), buffer);
+            EnsureFreeRegisters(state, RegistersRequested(order, b), buffer);
             zero[level - 1] = EmitDerivativeBinary(order, b, level, zero[level - 1], zero[level], buffer);
             ++state.FreeRegisters;
             --level;
         } else if (IsFunction(b)) {
-            EnsureFreeRegisters(state, FunctionRegisters(order, b), buffer);
+            EnsureFreeRegisters(state, RegistersRequested(order, b), buffer);
             zero[level] = EmitDerivativeFunction(order, b, level, zero[level], buffer);
         } else {
             Refuse();

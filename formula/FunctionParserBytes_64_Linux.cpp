@@ -7,6 +7,8 @@
 #include <limits>
 #include <system_error>
 
+#include "formula/X87Emitter.h"
+
 const std::array<WrittenFunction, 44> FunctionTable = {{
     {"COS", 'A'},     {"SIN", 'B'},     {"SEN", 'B'},     {"EXP", 'C'},      {"SQR", 'D'},
     {"SQRT", 'E'},    {"LN", 'F'},      {"LOG", 'F'},     {"TG", 'G'},       {"TAN", 'G'},
@@ -240,7 +242,9 @@ void TFunctionParserBytes_64::ParseSteps(const std::string& formula, const std::
     PostfixOfSum(0, TokenSequence.size(), Postfix);
 
     ComputeStackDepth();
-    if (StackDepth > MaxStackDepth || LastConst + 2 * StackDepth > MaxPoolSlot)
+    // Refused here rather than when a code is generated: whatever Parse
+    // accepts loads into an evaluator.
+    if (PeakRegisterDemand(Postfix) > MaxRegisterDemand || LastConst + 2 * StackDepth > MaxPoolSlot)
         throw EFormulaError(eformulatoolong);
     ConstantPool.resize(static_cast<std::size_t>(LastConst) + 2 * static_cast<std::size_t>(StackDepth) + 1);
     Base2 = static_cast<std::uint16_t>(LastConst + StackDepth);

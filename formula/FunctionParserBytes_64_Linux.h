@@ -43,8 +43,9 @@ inline constexpr const char* ereducestonothing = "Formula reduces to nothing";
 inline constexpr const char* enoerror = "There is no error";
 inline constexpr const char* eformulatoolong = "Formula too long";
 
-// Limits the code generators can honour; refused at parse time.
-inline constexpr std::int32_t MaxStackDepth = 56;  // 8 x87 registers + 48 spill slots
+// Limits the code generators can honour; refused at parse time. The operand
+// stack is bounded by the registers and spill slots that the value and
+// derivative codes need at each item (PeakRegisterDemand, X87Emitter.h).
 inline constexpr std::int32_t MaxPoolSlot = 65535; // slots are 16-bit in the code
 inline constexpr std::int32_t MaxParameters = 10;
 inline constexpr std::int32_t MaxBracketDepth = 1000;

@@ -1,5 +1,6 @@
 #include "formula/X87Emitter.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -686,6 +687,42 @@ bool IsBinaryOperator(std::uint8_t b) {
 
 } // namespace
 
+int RegistersRequested(int order, std::uint8_t item) {
+    if (item == PostfixOperand || item == '1' || item == 'p') return 1;
+    if (IsBinaryOperator(item)) {
+        // The value code pops into a register it already holds; its division
+        // needs one for the zero it compares with.
+        if (order == 0) return item == '/' ? 1 : 0;
+        if (item == '+' || item == '-') return 1;
+        return order == 1 ? 2 : 3;
+    }
+    if (order == 0) return SequenceRegisters(item);
+    if (item == '#') return 1;
+    if (order == 1) return 2;
+    if (item == 'N') return 1;
+    if (item == 'C') return 2;
+    return 3;
+}
+
+std::int32_t PeakRegisterDemand(std::span<const std::uint8_t> postfix) {
+    std::int32_t depth = 0;
+    std::int32_t peak = 0;
+    for (std::size_t i = 0; i < postfix.size(); ++i) {
+        const std::uint8_t b = postfix[i];
+        const bool push = b == PostfixOperand || b == '1' || b == 'p';
+        if (push || IsBinaryOperator(b) || b == '#' || (b >= 'A' && b <= 'R')) {
+            for (int order = 0; order <= 2; ++order)
+                peak = std::max(peak, depth + RegistersRequested(order, b));
+        }
+        if (push)
+            ++depth;
+        else if (IsBinaryOperator(b))
+            --depth;
+        if (b == PostfixOperand) i += 3;
+    }
+    return peak;
+}
+
 std::int32_t ValueCodeSize(std::span<const std::uint8_t> postfix, PowerByte power) {
     X87RegisterState state;
     std::int64_t size = PrologueSize;
@@ -700,28 +737,26 @@ std::int32_t ValueCodeSize(std::span<const std::uint8_t> postfix, PowerByte powe
             if (kind != OperandVariable && kind != OperandParameter && kind != OperandLiteral)
                 BadByte(b, power);
             if (kind == OperandVariable && postfix[i + 3] == 0) BadByte(b, power);
-            size += SpillSize(state, 1) + LongestLoadSize;
+            size += SpillSize(state, RegistersRequested(0, b)) + LongestLoadSize;
             --state.FreeRegisters;
             ++depth;
             i += 4;
             continue;
         }
         if (b == '1' || b == 'p') {
-            size += SpillSize(state, 1) + 2;
+            size += SpillSize(state, RegistersRequested(0, b)) + 2;
             --state.FreeRegisters;
             ++depth;
         } else if (IsBinaryOperator(b)) {
             if (depth < 2) BadByte(b, power);
             if (state.FreeRegisters == 7) size += UnspillSize(state);
-            if (b == '/')
-                size += SpillSize(state, 1) + SequenceSize(b);
-            else
-                size += 2;
+            size += SpillSize(state, RegistersRequested(0, b));
+            size += b == '/' ? SequenceSize(b) : 2;
             ++state.FreeRegisters;
             --depth;
         } else if (b == '#' || (b >= 'A' && b <= 'R')) {
             if (depth < 1) BadByte(b, power);
-            size += SpillSize(state, SequenceRegisters(b)) + SequenceSize(b);
+            size += SpillSize(state, RegistersRequested(0, b)) + SequenceSize(b);
         } else {
             BadByte(b, power);
         }
@@ -743,14 +778,14 @@ void EmitValueCode(std::span<const std::uint8_t> postfix, const double* pool, X8
         const std::uint8_t b = postfix[i];
         if (b == PostfixOperand) {
             if (postfix.size() - i < 4) GeneratorFault();
-            EnsureFreeRegisters(state, 1, buffer);
+            EnsureFreeRegisters(state, RegistersRequested(0, b), buffer);
             EmitOperand(postfix.subspan(i).first<4>(), buffer);
             --state.FreeRegisters;
             i += 4;
             continue;
         }
         if (b == '1' || b == 'p') {
-            EnsureFreeRegisters(state, 1, buffer);
+            EnsureFreeRegisters(state, RegistersRequested(0, b), buffer);
             if (b == '1')
                 e.fld1();
             else
@@ -758,11 +793,11 @@ void EmitValueCode(std::span<const std::uint8_t> postfix, const double* pool, X8
             --state.FreeRegisters;
         } else if (IsBinaryOperator(b)) {
             if (state.FreeRegisters == 7) Unspill(state, buffer);
-            if (b == '/') EnsureFreeRegisters(state, 1, buffer);
+            EnsureFreeRegisters(state, RegistersRequested(0, b), buffer);
             EmitArithmetic(e, b);
             ++state.FreeRegisters;
         } else if (b == '#' || (b >= 'A' && b <= 'R')) {
-            EnsureFreeRegisters(state, SequenceRegisters(b), buffer);
+            EnsureFreeRegisters(state, RegistersRequested(0, b), buffer);
             EmitSequence(b, buffer);
         } else {
             GeneratorFault();

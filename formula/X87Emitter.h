@@ -201,6 +201,19 @@ void EmitGuardedDivision(X87Emitter& e);
 // st(1) + st, st(1) - st, st(1) * st or the guarded st(1) / st, popping one register.
 void EmitArithmetic(X87Emitter& e, std::uint8_t code);
 
+// Free registers that a code asks for (EnsureFreeRegisters) before a postfix
+// item: order 0 is the value code, 1 and 2 the first and second derivative
+// codes. Operands, "1" and "p" ask for the register they load into.
+int RegistersRequested(int order, std::uint8_t item);
+// Spilling frees only the registers requested, so an item that has to spill
+// leaves (values on the stack) + (registers requested) - 8 values in the
+// spill slots. All three codes can be generated from a postfix code exactly
+// when that sum never exceeds the registers and spill slots together.
+inline constexpr std::int32_t MaxRegisterDemand = 8 + (LastSpillSlot - FirstSpillSlot + 1);
+// The largest such sum over the items of postfix and the three codes; bytes
+// that are no item count for nothing.
+std::int32_t PeakRegisterDemand(std::span<const std::uint8_t> postfix);
+
 // Size pass of the value code: an upper bound of its bytes. Raises on a byte
 // that is no operation, an operand that would load nothing, and a program that
 // does not leave exactly one value.

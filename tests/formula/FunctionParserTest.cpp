@@ -343,11 +343,12 @@ std::string NestedSum(int n) {
 
 TEST(FunctionParser, Limits) {
     TFunctionParserBytes_64 p;
-    // Operand stack: 56 levels fit the value code, 57 do not.
-    p.Parse(NestedSum(56), "UV", "", 0, false);
-    EXPECT_EQ(p.StackDepth, 56);
+    // Operand stack: a sum of 55 levels fits every code, one of 56 does not
+    // (the derivative codes need a free register at its last "+").
+    p.Parse(NestedSum(55), "UV", "", 0, false);
+    EXPECT_EQ(p.StackDepth, 55);
     EXPECT_THROW(
-        try { p.Parse(NestedSum(57), "UV", "", 0, false); } catch (const EFormulaError& e) {
+        try { p.Parse(NestedSum(56), "UV", "", 0, false); } catch (const EFormulaError& e) {
             EXPECT_STREQ(e.what(), "Formula too long");
             throw;
         },
