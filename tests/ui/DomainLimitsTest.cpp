@@ -1,0 +1,156 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "formula/FunctionParserBytes_64_Linux.h"
+#include "windows/FMainForm.h"
+#include "windows/TApplication.h"
+#include "windows/TCanvasPanel.h"
+#include "windows/core/resstrings.h"
+
+namespace {
+
+void Mouse(QWidget* w, QPoint Pos, Qt::KeyboardModifiers Keys) {
+    QMouseEvent e(QEvent::MouseMove, QPointF(Pos), QPointF(w->mapToGlobal(Pos)), Qt::NoButton, Qt::NoButton,
+                  Keys);
+    QApplication::sendEvent(w, &e);
+}
+
+// The value of a field, read as Enter reads it.
+double ReadBack(const QLineEdit* e) {
+    double value = NAN;
+    EvaluateConstantExpression(e->text().toStdString(), value);
+    return value;
+}
+
+struct Domain {
+    const char* lo;
+    const char* hi;
+};
+
+// Small, narrow, far from zero, straddling zero, large and negative domains;
+// the first five are also run through the slow discriminant of kind 2.
+const std::vector<Domain> Domains = {
+    {"0.001", "0.002"},         {"100", "101"},
+    {"1000000", "1000001"},     {"-0.01", "0.01"},
+    {"-101", "-100"},           {"12345.678", "12345.679"},
+    {"0.0000001", "0.0000002"}, {"-3000000000", "5000000000"},
+    {"-0.002", "-0.001"},       {"-2", "2"},
+};
+
+struct Kind {
+    int kind;
+    const char* F;
+    const char* G;
+    std::size_t domains = Domains.size(); // how many of the table it runs
+};
+
+class DomainLimits : public ::testing::Test {
+protected:
+    TMainForm form;
+    std::vector<QString> shown;
+
+    void SetUp() override {
+        TApplication::ShowException = [this](const QString& m) { shown.push_back(m); };
+        form.FileUi.AskSave = [] { return 7; }; // earlier equations go unsaved
+    }
+    void TearDown() override { TApplication::ShowException = nullptr; }
+
+    void Load(const Kind& k, const Domain& d) {
+        form.ChangeODEType(form.KindItem(k.kind));
+        form.f1Memo->setPlainText(k.F);
+        if (k.G) form.f2Memo->setPlainText(k.G);
+        form.uMinEdit->setText(d.lo);
+        form.uMaxEdit->setText(d.hi);
+        form.vMinEdit->setText(d.lo);
+        form.vMaxEdit->setText(d.hi);
+        form.wMaxEdit->setText("3");
+        form.OnEnterButton();
+    }
+};
+
+} // namespace
+
+// After a one-pixel pan or rescale every limit written back reads back within
+// 1/10,000 of its axis's new range, and the kinds that read the edits again at
+// the end of the change accept them at once.
+TEST_F(DomainLimits, WrittenBackLimitsReadBackWithinATenThousandthOfTheRange) {
+    const Kind kinds[] = {{0, "u", "v"}, {2, "u'", "v'", 5}, {6, "w - 0.5", nullptr}};
+    for (const Kind& k : kinds) {
+        for (std::size_t i = 0; i < k.domains; ++i) {
+            const Domain& d = Domains[i];
+            for (bool pan : {true, false}) {
+                SCOPED_TRACE(::testing::Message() << "kind " << k.kind << " [" << d.lo << ", " << d.hi << "] "
+                                                  << (pan ? "pan" : "rescale"));
+                Load(k, d);
+                ASSERT_TRUE(form.OdeLoaded) << form.StatusText;
+                const Qt::KeyboardModifiers keys = pan ? Qt::ControlModifier : Qt::ShiftModifier;
+                Mouse(form.Curves, {100, 100}, keys);
+                Mouse(form.Curves, {101, 101}, keys);
+                ASSERT_TRUE(shown.empty());
+                const Vector3 lo = form.MinCorner, hi = form.MaxCorner;
+                const QLineEdit* edits[2][2] = {{form.uMinEdit, form.uMaxEdit},
+                                                {form.vMinEdit, form.vMaxEdit}};
+                for (int axis = 0; axis < 2; ++axis) {
+                    const double tolerance = (hi[axis] - lo[axis]) / 10000;
+                    for (int end = 0; end < 2; ++end) {
+                        const QLineEdit* e = edits[axis][end];
+                        const std::string text = e->text().toStdString();
+                        EXPECT_EQ(text.find_first_of("eE"), std::string::npos) << text;
+                        const double corner = end == 0 ? lo[axis] : hi[axis];
+                        EXPECT_NEAR(ReadBack(e), corner, tolerance) << axis << " " << end << " " << text;
+                    }
+                }
+                QTest::keyRelease(form.f1Memo, pan ? Qt::Key_Control : Qt::Key_Shift);
+                // Kinds 2 and 6 have read the edits again; kind 0 does at the next Enter.
+                if (k.kind == 0) form.OnEnterButton();
+                ASSERT_TRUE(form.OdeLoaded) << form.StatusText;
+                for (int axis = 0; axis < 2; ++axis) {
+                    const double tolerance = (hi[axis] - lo[axis]) / 10000;
+                    EXPECT_NEAR(form.MinCorner[axis], lo[axis], tolerance) << axis;
+                    EXPECT_NEAR(form.MaxCorner[axis], hi[axis], tolerance) << axis;
+                }
+            }
+        }
+    }
+}
+
+// A limit that already reads back keeps the short text; one that does not
+// grows only as far as it must.
+TEST_F(DomainLimits, ShortTextsStayAndLongerOnesAreTheShortestThatReadBack) {
+    Load({0, "u", "v"}, {"-2", "2"});
+    ASSERT_TRUE(form.OdeLoaded);
+    Mouse(form.Curves, {100, 100}, Qt::ControlModifier);
+    Mouse(form.Curves, {110, 100}, Qt::ControlModifier);
+    EXPECT_EQ(form.uMinEdit->text().toStdString(), "-2.08");
+    EXPECT_EQ(form.uMaxEdit->text().toStdString(), "1.92");
+    QTest::keyRelease(form.f1Memo, Qt::Key_Control);
+
+    // u on [100, 101]: one pixel is 0.002 of u; the range 1 allows 0.0001.
+    Load({0, "u", "v"}, {"100", "101"});
+    ASSERT_TRUE(form.OdeLoaded);
+    Mouse(form.Curves, {100, 100}, Qt::ControlModifier);
+    Mouse(form.Curves, {101, 100}, Qt::ControlModifier);
+    EXPECT_EQ(form.uMinEdit->text().toStdString(), "99.998");
+    EXPECT_EQ(form.uMaxEdit->text().toStdString(), "100.998");
+    EXPECT_EQ(form.vMinEdit->text().toStdString(), "100");
+    EXPECT_EQ(form.vMaxEdit->text().toStdString(), "101");
+    QTest::keyRelease(form.f1Memo, Qt::Key_Control);
+
+    // Straddling zero.
+    Load({0, "u", "v"}, {"-0.01", "0.01"});
+    ASSERT_TRUE(form.OdeLoaded);
+    Mouse(form.Curves, {100, 100}, Qt::ControlModifier);
+    Mouse(form.Curves, {101, 100}, Qt::ControlModifier);
+    EXPECT_EQ(form.uMinEdit->text().toStdString(), "-0.01004");
+    EXPECT_EQ(form.uMaxEdit->text().toStdString(), "0.00996");
+}
+
