@@ -601,6 +601,8 @@ void TMainForm::ReadLimitPair(QLineEdit* MinEdit, QLineEdit* MaxEdit, std::size_
     InputTexts[Index + 1] = TrimmedText(MaxEdit);
     MaxCorner[Component] = FieldValue(InputTexts[Index + 1]);
     if (!(MinCorner[Component] < MaxCorner[Component])) throw std::runtime_error(OrderMessage);
+    // Finite limits can still span more than a double holds.
+    if (!std::isfinite(MaxCorner[Component] - MinCorner[Component])) throw std::runtime_error(enotfinite);
 }
 
 bool TMainForm::ReadForm(bool FromFile) {
@@ -620,6 +622,7 @@ bool TMainForm::ReadForm(bool FromFile) {
             const double w = FieldValue(InputTexts[6]);
             MaxCorner[2] = w;
             MinCorner[2] = -w;
+            if (!std::isfinite(MaxCorner[2] - MinCorner[2])) throw std::runtime_error(enotfinite);
         } else {
             InputTexts[6] = "5";
         }

@@ -154,3 +154,52 @@ TEST_F(DomainLimits, ShortTextsStayAndLongerOnesAreTheShortestThatReadBack) {
     EXPECT_EQ(form.uMaxEdit->text().toStdString(), "0.00996");
 }
 
+// Finite limits whose range is not a number are refused by Enter in the status
+// bar, as a field that is no finite number is; every curve goes.
+TEST_F(DomainLimits, ARangeThatOverflowsIsRefused) {
+    struct Case {
+        int kind;
+        const char* uMin;
+        const char* uMax;
+        const char* vMin;
+        const char* vMax;
+        const char* bound;
+        const char* message; // null: accepted
+    };
+    using resstrings::euminlessthanumax;
+    const std::vector<Case> cases = {
+        {0, "-10^308", "10^308", "-2", "2", "3", enotfinite},
+        {0, "-2", "2", "-10^308", "10^308", "3", enotfinite},
+        {0, "-1.7*10^308", "10^307", "-2", "2", "3", enotfinite},
+        // The largest ranges there are stay accepted.
+        {0, "-8*10^307", "8*10^307", "-2", "2", "3", nullptr},
+        {0, "-2", "2", "0", "1.7*10^308", "3", nullptr},
+        // The order is checked first.
+        {0, "10^308", "-10^308", "-2", "2", "3", euminlessthanumax},
+        {2, "-10^308", "10^308", "-2", "2", "3", enotfinite},
+        {2, "-2", "2", "-10^308", "10^308", "3", enotfinite},
+        // The bound b spans [-b, b].
+        {2, "-2", "2", "-2", "2", "10^308", enotfinite},
+        {2, "-2", "2", "-2", "2", "-10^308", enotfinite},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.kind << " [" << c.uMin << ", " << c.uMax << "] [" << c.vMin
+                                          << ", " << c.vMax << "] " << c.bound);
+        // An accepted input first.
+        Load(c.kind == 0 ? Kind{0, "u", "v"} : Kind{2, "u'", "v'"}, {"-2", "2"});
+        ASSERT_TRUE(form.OdeLoaded) << form.StatusText;
+        form.uMinEdit->setText(c.uMin);
+        form.uMaxEdit->setText(c.uMax);
+        form.vMinEdit->setText(c.vMin);
+        form.vMaxEdit->setText(c.vMax);
+        form.wMaxEdit->setText(c.bound);
+        form.OnEnterButton();
+        EXPECT_EQ(form.InfoText->text().toStdString(), c.message ? c.message : "");
+        EXPECT_EQ(form.OdeLoaded, c.message == nullptr);
+        EXPECT_EQ(form.NotPrepared, c.message != nullptr);
+        if (form.OdeLoaded) {
+            for (int i = 0; i < 3; ++i)
+                EXPECT_TRUE(std::isfinite(form.Ranges[i])) << i;
+        }
+    }
+}
