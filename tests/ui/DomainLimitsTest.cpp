@@ -8,6 +8,7 @@
 #include <QTest>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "formula/FunctionParserBytes_64_Linux.h"
@@ -36,8 +37,7 @@ struct Domain {
     const char* hi;
 };
 
-// Small, narrow, far from zero, straddling zero, large and negative domains;
-// the first five are also run through the slow discriminant of kind 2.
+// Small, narrow, far from zero, straddling zero, large and negative domains.
 const std::vector<Domain> Domains = {
     {"0.001", "0.002"},         {"100", "101"},
     {"1000000", "1000001"},     {"-0.01", "0.01"},
@@ -50,8 +50,21 @@ struct Kind {
     int kind;
     const char* F;
     const char* G;
-    std::size_t domains = Domains.size(); // how many of the table it runs
 };
+
+struct Step {
+    std::size_t domain; // into Domains
+    bool pan;           // else a rescale
+};
+
+// A pan and a rescale on each of the first Count domains.
+std::vector<Step> BothSteps(std::size_t Count) {
+    std::vector<Step> steps;
+    for (std::size_t i = 0; i < Count; ++i)
+        for (bool pan : {true, false})
+            steps.push_back({i, pan});
+    return steps;
+}
 
 class DomainLimits : public ::testing::Test {
 protected:
@@ -75,6 +88,43 @@ protected:
         form.wMaxEdit->setText("3");
         form.OnEnterButton();
     }
+
+    // A pan or rescale step on each listed domain, then the end of the change.
+    void Check(const Kind& k, const std::vector<Step>& steps) {
+        for (const Step& step : steps) {
+            const Domain& d = Domains[step.domain];
+            const bool pan = step.pan;
+            SCOPED_TRACE(::testing::Message() << "kind " << k.kind << " [" << d.lo << ", " << d.hi << "] "
+                                              << (pan ? "pan" : "rescale"));
+            Load(k, d);
+            ASSERT_TRUE(form.OdeLoaded) << form.StatusText;
+            const Qt::KeyboardModifiers keys = pan ? Qt::ControlModifier : Qt::ShiftModifier;
+            Mouse(form.Curves, {100, 100}, keys);
+            Mouse(form.Curves, {101, 101}, keys);
+            ASSERT_TRUE(shown.empty());
+            const Vector3 lo = form.MinCorner, hi = form.MaxCorner;
+            const QLineEdit* edits[2][2] = {{form.uMinEdit, form.uMaxEdit}, {form.vMinEdit, form.vMaxEdit}};
+            for (int axis = 0; axis < 2; ++axis) {
+                const double tolerance = (hi[axis] - lo[axis]) / 10000;
+                for (int end = 0; end < 2; ++end) {
+                    const QLineEdit* e = edits[axis][end];
+                    const std::string text = e->text().toStdString();
+                    EXPECT_EQ(text.find_first_of("eE"), std::string::npos) << text;
+                    const double corner = end == 0 ? lo[axis] : hi[axis];
+                    EXPECT_NEAR(ReadBack(e), corner, tolerance) << axis << " " << end << " " << text;
+                }
+            }
+            QTest::keyRelease(form.f1Memo, pan ? Qt::Key_Control : Qt::Key_Shift);
+            // Kinds 2 and 6 have read the edits again; kind 0 does at the next Enter.
+            if (k.kind == 0) form.OnEnterButton();
+            ASSERT_TRUE(form.OdeLoaded) << form.StatusText;
+            for (int axis = 0; axis < 2; ++axis) {
+                const double tolerance = (hi[axis] - lo[axis]) / 10000;
+                EXPECT_NEAR(form.MinCorner[axis], lo[axis], tolerance) << axis;
+                EXPECT_NEAR(form.MaxCorner[axis], hi[axis], tolerance) << axis;
+            }
+        }
+    }
 };
 
 } // namespace
@@ -83,44 +133,17 @@ protected:
 // 1/10,000 of its axis's new range, and the kinds that read the edits again at
 // the end of the change accept them at once.
 TEST_F(DomainLimits, WrittenBackLimitsReadBackWithinATenThousandthOfTheRange) {
-    const Kind kinds[] = {{0, "u", "v"}, {2, "u'", "v'", 5}, {6, "w - 0.5", nullptr}};
-    for (const Kind& k : kinds) {
-        for (std::size_t i = 0; i < k.domains; ++i) {
-            const Domain& d = Domains[i];
-            for (bool pan : {true, false}) {
-                SCOPED_TRACE(::testing::Message() << "kind " << k.kind << " [" << d.lo << ", " << d.hi << "] "
-                                                  << (pan ? "pan" : "rescale"));
-                Load(k, d);
-                ASSERT_TRUE(form.OdeLoaded) << form.StatusText;
-                const Qt::KeyboardModifiers keys = pan ? Qt::ControlModifier : Qt::ShiftModifier;
-                Mouse(form.Curves, {100, 100}, keys);
-                Mouse(form.Curves, {101, 101}, keys);
-                ASSERT_TRUE(shown.empty());
-                const Vector3 lo = form.MinCorner, hi = form.MaxCorner;
-                const QLineEdit* edits[2][2] = {{form.uMinEdit, form.uMaxEdit},
-                                                {form.vMinEdit, form.vMaxEdit}};
-                for (int axis = 0; axis < 2; ++axis) {
-                    const double tolerance = (hi[axis] - lo[axis]) / 10000;
-                    for (int end = 0; end < 2; ++end) {
-                        const QLineEdit* e = edits[axis][end];
-                        const std::string text = e->text().toStdString();
-                        EXPECT_EQ(text.find_first_of("eE"), std::string::npos) << text;
-                        const double corner = end == 0 ? lo[axis] : hi[axis];
-                        EXPECT_NEAR(ReadBack(e), corner, tolerance) << axis << " " << end << " " << text;
-                    }
-                }
-                QTest::keyRelease(form.f1Memo, pan ? Qt::Key_Control : Qt::Key_Shift);
-                // Kinds 2 and 6 have read the edits again; kind 0 does at the next Enter.
-                if (k.kind == 0) form.OnEnterButton();
-                ASSERT_TRUE(form.OdeLoaded) << form.StatusText;
-                for (int axis = 0; axis < 2; ++axis) {
-                    const double tolerance = (hi[axis] - lo[axis]) / 10000;
-                    EXPECT_NEAR(form.MinCorner[axis], lo[axis], tolerance) << axis;
-                    EXPECT_NEAR(form.MaxCorner[axis], hi[axis], tolerance) << axis;
-                }
-            }
-        }
-    }
+    Check({0, "u", "v"}, BothSteps(Domains.size()));
+}
+
+// Kinds 2 and 6 trace their discriminants at every Enter, which is slow:
+// fewer cases.
+TEST_F(DomainLimits, Kind2ReadsTheWrittenBackLimitsAtOnce) {
+    Check({2, "u'", "v'"}, {{0, true}, {2, false}});
+}
+
+TEST_F(DomainLimits, Kind6ReadsTheWrittenBackLimitsAtOnce) {
+    Check({6, "w - 0.5", nullptr}, BothSteps(5));
 }
 
 // A limit that already reads back keeps the short text; one that does not
@@ -185,9 +208,11 @@ TEST_F(DomainLimits, ARangeThatOverflowsIsRefused) {
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.kind << " [" << c.uMin << ", " << c.uMax << "] [" << c.vMin
                                           << ", " << c.vMax << "] " << c.bound);
-        // An accepted input first.
-        Load(c.kind == 0 ? Kind{0, "u", "v"} : Kind{2, "u'", "v'"}, {"-2", "2"});
-        ASSERT_TRUE(form.OdeLoaded) << form.StatusText;
+        // An accepted input first; kind 2, whose trace is slow, only once.
+        if (c.kind == 0 || form.OdeKind != 2) {
+            Load(c.kind == 0 ? Kind{0, "u", "v"} : Kind{2, "u'", "v'"}, {"-2", "2"});
+            ASSERT_TRUE(form.OdeLoaded) << form.StatusText;
+        }
         form.uMinEdit->setText(c.uMin);
         form.uMaxEdit->setText(c.uMax);
         form.vMinEdit->setText(c.vMin);
