@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -14,6 +15,7 @@
 #include <QStyle>
 #include <QStyleFactory>
 #include <QToolTip>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -29,6 +31,9 @@
 #include "windows/TPaintBox32.h"
 
 namespace {
+
+// The layout's width of the header over the limit edits.
+constexpr int HeaderWidth = 329;
 
 QString Utf8(const char* Text) {
     return QString::fromUtf8(Text);
@@ -241,7 +246,7 @@ void TMainForm::BuildLayout() {
     F1Label = label("F1Label", 4, 520, QString());
     F2Label = label("F2Label", 4, 588, QString());
     uMinwMaxLabel = label("uMinwMaxLabel", 8, 660, QString());
-    uMinwMaxLabel->setFixedWidth(329);
+    uMinwMaxLabel->setFixedWidth(HeaderWidth);
 
     const QFont editFont = PixelFont("DejaVu Serif", 13);
     auto edit = [&](const char* Name, int Left, int Top, const char* Text) {
@@ -495,7 +500,13 @@ void TMainForm::AdjustMenus() {
 
 void TMainForm::SetPanelVisibility(std::int32_t Kind) {
     wMaxEdit->setEnabled(HasBound(Kind));
-    uMinwMaxLabel->setText(Utf8(HeaderText(Kind)));
+    const QString header = Utf8(HeaderText(Kind));
+    uMinwMaxLabel->setText(header);
+    // The layout's width, or as much more as the font needs for the whole
+    // text; nothing lies to the right before the Enter button.
+    const int advance =
+        static_cast<int>(std::ceil(QFontMetricsF(uMinwMaxLabel->font()).horizontalAdvance(header)));
+    uMinwMaxLabel->setFixedWidth(std::max(HeaderWidth, advance));
     f2Memo->setVisible(Kind < 4);
     F2Label->setVisible(Kind < 4 || Kind == 4);
     DirectionsBox->setVisible(HasBound(Kind));
@@ -601,6 +612,8 @@ void TMainForm::ReadLimitPair(QLineEdit* MinEdit, QLineEdit* MaxEdit, std::size_
     InputTexts[Index + 1] = TrimmedText(MaxEdit);
     MaxCorner[Component] = FieldValue(InputTexts[Index + 1]);
     if (!(MinCorner[Component] < MaxCorner[Component])) throw std::runtime_error(OrderMessage);
+    // Finite limits can still span more than a double holds.
+    if (!std::isfinite(MaxCorner[Component] - MinCorner[Component])) throw std::runtime_error(enotfinite);
 }
 
 bool TMainForm::ReadForm(bool FromFile) {
@@ -620,6 +633,7 @@ bool TMainForm::ReadForm(bool FromFile) {
             const double w = FieldValue(InputTexts[6]);
             MaxCorner[2] = w;
             MinCorner[2] = -w;
+            if (!std::isfinite(MaxCorner[2] - MinCorner[2])) throw std::runtime_error(enotfinite);
         } else {
             InputTexts[6] = "5";
         }

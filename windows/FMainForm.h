@@ -18,8 +18,8 @@ class QStyle;
 class TCanvasPanel;
 class TPaintBox32;
 
-// The number fields must give finite numbers; the formula engine itself
-// accepts 10^400 as a constant.
+// The number fields must give finite numbers, and the limits finite ranges;
+// the formula engine itself accepts 10^400 as a constant.
 inline constexpr char enotfinite[] = "The number is too large or undefined.";
 
 // Header texts of uMinwMaxLabel.

@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <charconv>
 #include <cmath>
 #include <stdexcept>
 #include <string>
@@ -37,6 +38,31 @@ bool SecondOrder(std::int32_t Kind) {
 
 bool HasDiscriminant(std::int32_t Kind) {
     return Kind == 2 || Kind == 6;
+}
+
+// The text of a domain limit written back into its edit: the short text where
+// it reads back within 1/10,000 of the axis's range, else the shortest longer
+// fixed-point text that does. A small or narrow domain far from zero would
+// otherwise come back shrunk or empty.
+std::string LimitText(double x, double Range) {
+    std::string text = FormatFloatWidth(x, x < 0 ? 5 : 4);
+    const double tolerance = Range / 10000;
+    const auto readsBack = [&](const std::string& s) {
+        double y = 0;
+        const auto r = std::from_chars(s.data(), s.data() + s.size(), y);
+        return r.ec == std::errc() && r.ptr == s.data() + s.size() && std::fabs(y - x) <= tolerance;
+    };
+    if (!std::isfinite(x) || readsBack(text)) return text;
+    // Room for every digit a double has in fixed notation.
+    char buf[1500];
+    for (int decimals = 0; decimals <= 1100; ++decimals) {
+        const auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed, decimals);
+        if (r.ec != std::errc()) break;
+        std::string s(buf, r.ptr);
+        if (s[0] == '-' && s.find_first_not_of("-0.") == std::string::npos) s.erase(0, 1); // no "-0"
+        if (s.size() > text.size() && readsBack(s)) return s;
+    }
+    return text;
 }
 
 Qt::KeyboardModifiers HeldKeys(Qt::KeyboardModifiers Shift) {
@@ -443,13 +469,13 @@ void TMainForm::ChangeFrame(bool Pan) {
         HalfRanges[i] = Ranges[i] * 0.5;
         Centers[i] = (hi[i] + lo[i]) * 0.5;
     }
-    const auto limit = [](QLineEdit* Edit, double x) {
-        Edit->setText(QString::fromStdString(FormatFloatWidth(x, x < 0 ? 5 : 4)));
+    const auto limit = [](QLineEdit* Edit, double x, double Range) {
+        Edit->setText(QString::fromStdString(LimitText(x, Range)));
     };
-    limit(uMinEdit, MinCorner[0]);
-    limit(vMinEdit, MinCorner[1]);
-    limit(uMaxEdit, MaxCorner[0]);
-    limit(vMaxEdit, MaxCorner[1]);
+    limit(uMinEdit, MinCorner[0], Ranges[0]);
+    limit(vMinEdit, MinCorner[1], Ranges[1]);
+    limit(uMaxEdit, MaxCorner[0], Ranges[0]);
+    limit(vMaxEdit, MaxCorner[1], Ranges[1]);
 
     try {
         SetPixelTransform(MinCorner[0], MaxCorner[0], MinCorner[1], MaxCorner[1]);
