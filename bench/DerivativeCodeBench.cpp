@@ -8,6 +8,7 @@
 
 #include "formula/FEvaluatorBytes_64_Linux.h"
 #include "formula/FunctionParserBytes_64_Linux.h"
+#include "formula/VectorState.h"
 
 namespace {
 
@@ -112,6 +113,9 @@ void CompareDerivatives(benchmark::State& state, const std::string& formula, Cpp
     Clock::duration tValue{}, tFirst{}, tSecond{}, tCppFirst{}, tCppSecond{};
     Clock::duration tValueChained{}, tFirstChained{}, tSecondChained{};
     double sink = 0;
+    // An earlier benchmark may have drawn with Qt: the C++ side would pay for the
+    // dirty upper vector state that the x87 code does not feel.
+    ClearUpperVectorState();
     for (auto _ : state) {
         auto t0 = Clock::now();
         for (const auto& x : inputs.x)

@@ -6,11 +6,16 @@
 #include <QApplication>
 #include <cstdlib>
 
+#include "formula/VectorState.h"
+
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
+    // Its setup leaves the upper vector state dirty; the benchmarks that never
+    // touch Qt should not pay for it.
+    ClearUpperVectorState();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;
