@@ -7,7 +7,6 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <cmath>
-#include <cstdlib>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -24,12 +23,8 @@
 
 namespace {
 
+// The application object itself is main's.
 void EnsureProgram() {
-    static int argc = 1;
-    static char name[] = "velmora_bench";
-    static char* argv[] = {name, nullptr};
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    static QApplication app(argc, argv);
     if (!GlobalParser) InitFunctionParserUnit();
     if (!EvaluatorF) InitEvaluatorUnit();
     if (!GetPointsInR2) InitGetPointsInR2();

@@ -8,6 +8,7 @@
 
 #include "formula/FEvaluatorBytes_64_Linux.h"
 #include "formula/FunctionParserBytes_64_Linux.h"
+#include "formula/VectorState.h"
 
 namespace {
 
@@ -91,7 +92,8 @@ __attribute__((noinline)) double PolynomialSecond(const double* x, double& d1, d
 }
 
 // Times value code, both derivative codes and both C++ derivatives over the
-// same points in alternating batches; ns per call and the ratios to the value code.
+// same points in alternating batches; ns per call and the ratios to the value code
+// and to the C++ derivatives.
 void CompareDerivatives(benchmark::State& state, const std::string& formula, Cpp cpp) {
     TFunctionParserBytes_64 parser;
     parser.Parse(formula, "UV", "", 0, false);
@@ -112,6 +114,9 @@ void CompareDerivatives(benchmark::State& state, const std::string& formula, Cpp
     Clock::duration tValue{}, tFirst{}, tSecond{}, tCppFirst{}, tCppSecond{};
     Clock::duration tValueChained{}, tFirstChained{}, tSecondChained{};
     double sink = 0;
+    // An earlier benchmark may have drawn with Qt: the C++ side would pay for the
+    // dirty upper vector state that the x87 code does not feel.
+    ClearUpperVectorState();
     for (auto _ : state) {
         auto t0 = Clock::now();
         for (const auto& x : inputs.x)
@@ -171,6 +176,8 @@ void CompareDerivatives(benchmark::State& state, const std::string& formula, Cpp
     state.counters["cpp_second_ns"] = ns(tCppSecond);
     state.counters["first/value"] = ns(tFirst) / ns(tValue);
     state.counters["second/value"] = ns(tSecond) / ns(tValue);
+    state.counters["first/cpp"] = ns(tFirst) / ns(tCppFirst);
+    state.counters["second/cpp"] = ns(tSecond) / ns(tCppSecond);
     state.counters["first/value_chained"] = ns(tFirstChained) / ns(tValueChained);
     state.counters["second/value_chained"] = ns(tSecondChained) / ns(tValueChained);
 }

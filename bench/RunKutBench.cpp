@@ -6,6 +6,7 @@
 #include <span>
 
 #include "equations/FRunKut.h"
+#include "formula/VectorState.h"
 
 // Until the formula evaluator lands, the right-hand sides here are plain C++.
 
@@ -95,6 +96,8 @@ BENCHMARK(BM_RunKutAttemptN6)->Unit(benchmark::kMillisecond);
 static void BM_RunKutEightCallsN6(benchmark::State& state) {
     TRunKutRHS rhs = Rotations;
     double y[6] = {1, 0, 0.5, 0, 0.25, 0}, f[6];
+    // As clean as the integrator keeps it for its own calls.
+    ClearUpperVectorState();
     for (auto _ : state) {
         for (int i = 0; i < 8; ++i) {
             benchmark::DoNotOptimize(rhs(f, y));

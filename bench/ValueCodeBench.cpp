@@ -7,6 +7,7 @@
 #include <string>
 
 #include "formula/FunctionParserBytes_64_Linux.h"
+#include "formula/VectorState.h"
 
 namespace {
 
@@ -26,12 +27,17 @@ const Inputs inputs;
 // 15 Horner steps in u and v: 30 operations.
 std::string PolynomialText() {
     std::string p = "0.5";
-    for (int k = 1; k <= 15; ++k) p = "(" + p + ")*" + (k % 2 ? "u" : "v") + "+" + std::to_string(k) + ".25";
+    for (int k = 1; k <= 15; ++k)
+        p = "(" + p + ")*" + (k % 2 ? "u" : "v") + "+" + std::to_string(k) + ".25";
     return p;
 }
 
-__attribute__((noinline)) double CircleCpp(const double* x) { return x[0] * x[0] + x[1] * x[1] - 1; }
-__attribute__((noinline)) double SinExpCpp(const double* x) { return std::sin(x[0]) * std::exp(x[1]) + x[0]; }
+__attribute__((noinline)) double CircleCpp(const double* x) {
+    return x[0] * x[0] + x[1] * x[1] - 1;
+}
+__attribute__((noinline)) double SinExpCpp(const double* x) {
+    return std::sin(x[0]) * std::exp(x[1]) + x[0];
+}
 __attribute__((noinline)) double PolynomialCpp(const double* x) {
     const double u = x[0], v = x[1];
     double p = 0.5;
@@ -70,11 +76,16 @@ void CompareWithCpp(benchmark::State& state, const std::string& formula, Referen
     // previous result (latency, as in the stages of an integration step).
     Clock::duration generated{}, compiled{}, generatedChained{}, compiledChained{};
     double sink = 0;
+    // An earlier benchmark may have drawn with Qt: the C++ side would pay for the
+    // dirty upper vector state that the x87 code does not feel.
+    ClearUpperVectorState();
     for (auto _ : state) {
         auto t0 = Clock::now();
-        for (const auto& x : inputs.uv) sink += code(nullptr, x, 1);
+        for (const auto& x : inputs.uv)
+            sink += code(nullptr, x, 1);
         auto t1 = Clock::now();
-        for (const auto& x : inputs.uv) sink += reference(x);
+        for (const auto& x : inputs.uv)
+            sink += reference(x);
         auto t2 = Clock::now();
         double y = 0;
         for (const auto& x : inputs.uv) {
@@ -96,15 +107,21 @@ void CompareWithCpp(benchmark::State& state, const std::string& formula, Referen
     }
     benchmark::DoNotOptimize(sink);
     const double calls = static_cast<double>(state.iterations()) * InputCount;
-    auto perCall = [&](Clock::duration d) { return std::chrono::duration<double, std::nano>(d).count() / calls; };
+    auto perCall = [&](Clock::duration d) {
+        return std::chrono::duration<double, std::nano>(d).count() / calls;
+    };
     state.counters["generated_ns"] = perCall(generated);
     state.counters["cpp_ns"] = perCall(compiled);
     state.counters["ratio"] = perCall(generated) / perCall(compiled);
     state.counters["ratio_chained"] = perCall(generatedChained) / perCall(compiledChained);
 }
 
-void BM_ValueCode_Circle(benchmark::State& state) { CompareWithCpp(state, "u^2+v^2-1", CircleCpp); }
-void BM_ValueCode_SinExp(benchmark::State& state) { CompareWithCpp(state, "sin(u)*exp(v)+u", SinExpCpp); }
+void BM_ValueCode_Circle(benchmark::State& state) {
+    CompareWithCpp(state, "u^2+v^2-1", CircleCpp);
+}
+void BM_ValueCode_SinExp(benchmark::State& state) {
+    CompareWithCpp(state, "sin(u)*exp(v)+u", SinExpCpp);
+}
 void BM_ValueCode_Polynomial30(benchmark::State& state) {
     CompareWithCpp(state, PolynomialText(), PolynomialCpp);
 }
@@ -114,13 +131,17 @@ void BM_Generated_Polynomial30(benchmark::State& state) {
     TFunctionParserBytes_64 parser;
     parser.Parse(PolynomialText(), "UV", "", 0, true);
     const TValueCode code = parser.ValueFunction.Code;
+    ClearUpperVectorState();
     for (auto _ : state)
-        for (const auto& x : inputs.uv) benchmark::DoNotOptimize(code(nullptr, x, 1));
+        for (const auto& x : inputs.uv)
+            benchmark::DoNotOptimize(code(nullptr, x, 1));
     state.SetItemsProcessed(state.iterations() * InputCount);
 }
 void BM_Cpp_Polynomial30(benchmark::State& state) {
+    ClearUpperVectorState();
     for (auto _ : state)
-        for (const auto& x : inputs.uv) benchmark::DoNotOptimize(PolynomialCpp(x));
+        for (const auto& x : inputs.uv)
+            benchmark::DoNotOptimize(PolynomialCpp(x));
     state.SetItemsProcessed(state.iterations() * InputCount);
 }
 
