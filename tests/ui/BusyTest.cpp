@@ -140,7 +140,11 @@ TEST_F(Busy, ASaveDialogOpenedAtAPollPaintsWhatIsTyped) {
     const auto typeAndCancel = [](QImage& Shown) {
         WhenModal<QFileDialog>([&Shown](QFileDialog* dialog) {
             auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
-            ASSERT_NE(name, nullptr);
+            if (!name) {
+                ADD_FAILURE() << "no name field";
+                dialog->reject();
+                return;
+            }
             // The dialog is on screen before anything is typed.
             EXPECT_TRUE(QTest::qWaitForWindowExposed(dialog));
             QTest::qWait(20);
