@@ -1,6 +1,7 @@
 #include "windows/FGPicker.h"
 
 #include <QLabel>
+#include <QPointer>
 
 #include "windows/core/ColourPictures.h"
 #include "windows/core/FGPickerGlobals.h"
@@ -17,12 +18,6 @@ QLabel* MakeLabel(QWidget* parent, int left, int top) {
     auto* label = new QLabel(parent);
     label->move(left, top);
     return label;
-}
-
-// The handlers recolour the surface only outside a computation: the recolouring
-// draws the surface curves, which opens a busy bracket of its own.
-bool SurfaceMayRedraw() {
-    return SurfaceColourTarget && !(MainForm && MainForm->Computing());
 }
 
 } // namespace
@@ -213,11 +208,41 @@ void TGPicker::UpdateAll() {
 }
 
 void TGPicker::DispatchGamutsChanged() {
-    if (SurfaceMayRedraw()) SurfaceColourTarget->Recolor();
+    RedrawSurface(false);
 }
 
 void TGPicker::DispatchBackgroundChanged() {
-    if (SurfaceMayRedraw()) SurfaceColourTarget->PaintBackground();
+    RedrawSurface(true);
+}
+
+void TGPicker::RedrawSurface(bool BackgroundOnly) {
+    if (!SurfaceColourTarget) return;
+    if (MainForm && MainForm->Computing()) {
+        // The recolouring draws the surface curves, which opens a busy bracket of
+        // its own: it waits for the running computation to end.
+        const bool queued = RecolourWaiting || BackgroundWaiting;
+        (BackgroundOnly ? BackgroundWaiting : RecolourWaiting) = true;
+        if (!queued)
+            MainForm->WhenIdle([picker = QPointer<TGPicker>(this)] {
+                if (picker) picker->RedrawWaitingSurface();
+            });
+        return;
+    }
+    if (BackgroundOnly)
+        SurfaceColourTarget->PaintBackground();
+    else
+        SurfaceColourTarget->Recolor();
+}
+
+void TGPicker::RedrawWaitingSurface() {
+    const bool all = RecolourWaiting, background = BackgroundWaiting;
+    RecolourWaiting = BackgroundWaiting = false;
+    if (!SurfaceColourTarget) return;
+    // A full recolouring paints the background as well.
+    if (all)
+        SurfaceColourTarget->Recolor();
+    else if (background)
+        SurfaceColourTarget->PaintBackground();
 }
 
 void TGPicker::DispatchCurvesColorChanged() {}

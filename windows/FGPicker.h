@@ -78,10 +78,17 @@ public:
                          int Y);
 
 private:
+    // Recolours the surface, or only its background; while a computation runs,
+    // once it has ended.
+    void RedrawSurface(bool BackgroundOnly);
+    void RedrawWaitingSurface();
     void BuildLayout();
     void CreateAll();
     void SetCurveMeter();
     void SetBackMeter();
+
+    bool RecolourWaiting = false;
+    bool BackgroundWaiting = false;
 };
 
 extern TGPicker* gPicker;

@@ -8,9 +8,10 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPaintEvent>
 #include <QPlainTextEdit>
-#include <QPointer>
 #include <QPushButton>
+#include <QRegion>
 #include <QStatusBar>
 #include <QStyle>
 #include <QStyleFactory>
@@ -112,18 +113,28 @@ bool HasBound(std::int32_t Kind) {
     return Kind == 2 || Kind == 3 || Kind == 6 || Kind == 7;
 }
 
-// Holds back repaint requests while a stop poll dispatches input; painting
-// the curves of some kinds opens a busy bracket of its own.
-class TRepaintDeferral : public QObject {
+// At a stop poll, holds back the painting of the curves panel and the surface
+// view: they show the running computation's work once it has ended, not
+// halfway through. Every other widget and window paints as usual.
+class TPollPaintFilter : public QObject {
 public:
-    std::vector<QPointer<QObject>> Deferred;
+    TPollPaintFilter(QWidget* curves, QWidget* surface, QRegion& heldCurves, QRegion& heldSurface)
+        : Curves(curves), Surface(surface), HeldCurves(heldCurves), HeldSurface(heldSurface) {}
 
 protected:
     bool eventFilter(QObject* Receiver, QEvent* Event) override {
-        if (Event->type() != QEvent::UpdateRequest) return false;
-        Deferred.emplace_back(Receiver);
+        if (Event->type() != QEvent::Paint) return false;
+        QRegion* held = Receiver == Curves ? &HeldCurves : Receiver == Surface ? &HeldSurface : nullptr;
+        if (!held) return false;
+        *held += static_cast<QPaintEvent*>(Event)->region();
         return true;
     }
+
+private:
+    QWidget* Curves;
+    QWidget* Surface;
+    QRegion& HeldCurves;
+    QRegion& HeldSurface;
 };
 
 } // namespace
@@ -727,24 +738,33 @@ void TMainForm::SoundBeep() {
 void TMainForm::DispatchPendingInput() {
     if (InPoll) return;
     InPoll = true;
-    TRepaintDeferral deferral;
-    qApp->installEventFilter(&deferral);
+    TPollPaintFilter filter(Curves, SurfaceBox, HeldCurvesPaint, HeldSurfacePaint);
+    qApp->installEventFilter(&filter);
     try {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     } catch (...) {
-        qApp->removeEventFilter(&deferral);
+        qApp->removeEventFilter(&filter);
         InPoll = false;
         throw;
     }
-    qApp->removeEventFilter(&deferral);
+    qApp->removeEventFilter(&filter);
     InPoll = false;
-    for (const QPointer<QObject>& r : deferral.Deferred)
-        if (r) QCoreApplication::postEvent(r, new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority);
+    if (!Computing()) ReleaseHeldPaint();
+}
+
+void TMainForm::ReleaseHeldPaint() {
+    // What a poll held back is painted by the event loop, once nothing runs.
+    if (!HeldCurvesPaint.isEmpty() && Curves) Curves->update(HeldCurvesPaint);
+    if (!HeldSurfacePaint.isEmpty() && SurfaceBox) SurfaceBox->update(HeldSurfacePaint);
+    HeldCurvesPaint = QRegion();
+    HeldSurfacePaint = QRegion();
 }
 
 void TMainForm::EndWatch() {
     TMainFormState::EndWatch();
-    if (CloseWhenIdle && !Computing()) {
+    if (Computing()) return;
+    ReleaseHeldPaint();
+    if (CloseWhenIdle) {
         CloseWhenIdle = false;
         QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
     }

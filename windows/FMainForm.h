@@ -1,5 +1,6 @@
 #pragma once
 #include <QMainWindow>
+#include <QRegion>
 #include <set>
 #include <string>
 
@@ -118,8 +119,9 @@ public:
     bool ReadForm(bool FromFile);
     void PrepareEnvironment();
 
-    // Stop poll of the computations: dispatches pending input, but leaves
-    // repaints for the event loop; never re-enters itself.
+    // Stop poll of the computations: dispatches pending input and paints, but
+    // leaves the curves panel and the surface view for the event loop once the
+    // computation has ended; never re-enters itself.
     void DispatchPendingInput() override;
     void EndWatch() override;
     void SurfaceViewChanged(bool RepaintNow) override;
@@ -197,7 +199,11 @@ private:
     Directions CrossDirections, DragDirections;
     std::string Readout;
 
+    void ReleaseHeldPaint();
+
     QStyle* ButtonStyle = nullptr;
     bool InPoll = false;
+    // What polls held back of the curves panel and the surface view.
+    QRegion HeldCurvesPaint, HeldSurfacePaint;
     bool CloseWhenIdle = false;
 };

@@ -156,6 +156,16 @@ struct CopyPenOnExit {
     ~CopyPenOnExit() { Canvas.PenMode = TPenMode::Copy; }
 };
 
+// A modal window other than the main one is on screen or being shown; Qt
+// marks it visible before it sends the leave for the windows it blocks.
+bool ModalBoxShown() {
+    if (QApplication::activeModalWidget()) return true;
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (const QWidget* w : windows)
+        if (w->isVisible() && w->isModal()) return true;
+    return false;
+}
+
 } // namespace
 
 void TMainForm::ConnectCurvesEvents() {
@@ -411,6 +421,9 @@ void TMainForm::MouseLeaveCurves() {
     // A change of domain can only have been armed before a running computation
     // began; its end waits for the computation to finish.
     if (!ChangingFrame || Computing()) return;
+    // A modal box that opens takes the pointer from the panel it still stands
+    // over (the collapse message among them): the change of domain goes on.
+    if (ModalBoxShown()) return;
     ChangingFrame = false;
     if (!HasDiscriminant(OdeKind)) return;
     try {

@@ -254,7 +254,7 @@ TEST_F(GPickerTest, ClicksOnTheTablePicturesChangeNothing) {
     EXPECT_EQ(Surface.Recolors + Surface.Backgrounds, 0);
 }
 
-TEST_F(GPickerTest, DuringAComputationColoursChangeButTheSurfaceIsNotRedrawn) {
+TEST_F(GPickerTest, DuringAComputationColoursChangeAndTheSurfaceIsRedrawnWhenItEnds) {
     TMainFormState state;
     TMainFormState* previous = MainForm;
     MainForm = &state;
@@ -274,10 +274,21 @@ TEST_F(GPickerTest, DuringAComputationColoursChangeButTheSurfaceIsNotRedrawn) {
         EXPECT_EQ(SurfaceBackColor, Picker->bcBox->Buffer.Pixel(20, 0));
         EXPECT_EQ(Surface.Recolors + Surface.Backgrounds, 0);
     }
-    Click(Picker->bcBox, 21, 6);
-    Picker->UpdateAll();
+    // The end of the outermost computation recolours once, background and all,
+    // with no further call.
+    EXPECT_EQ(Surface.Recolors, 1);
+    EXPECT_EQ(Surface.Backgrounds, 0);
+    // A background change alone waits as such.
+    {
+        WatchScope outer(state);
+        Click(Picker->bcBox, 21, 6);
+        EXPECT_EQ(Surface.Backgrounds, 0);
+    }
     EXPECT_EQ(Surface.Backgrounds, 1);
     EXPECT_EQ(Surface.Recolors, 1);
+    // Outside a computation at once.
+    Click(Picker->bcBox, 22, 6);
+    EXPECT_EQ(Surface.Backgrounds, 2);
     MainForm = previous;
 }
 

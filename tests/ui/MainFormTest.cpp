@@ -543,25 +543,64 @@ protected:
 
 } // namespace
 
-TEST(MainForm, StopPollDispatchesInputButLeavesRepaintsForTheEventLoop) {
+namespace {
+
+// Counts the paint events that reach a widget.
+class PaintsSeen : public QObject {
+public:
+    int Paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* Event) override {
+        Paints += Event->type() == QEvent::Paint;
+        return false;
+    }
+};
+
+} // namespace
+
+TEST(MainForm, StopPollDispatchesInputAndLeavesOnlyTheCurvesAndSurfaceRepaintsForTheEventLoop) {
     TMainForm form;
+    form.ChangeODEType(form.ALFO); // the surface and directions views shown
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     PaintCounter panel;
     panel.resize(50, 50);
     panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
     QCoreApplication::processEvents();
+    PaintsSeen curves, surface, directions;
+    form.Curves->installEventFilter(&curves);
+    form.SurfaceBox->installEventFilter(&surface);
+    form.DirectionsBox->installEventFilter(&directions);
     const int before = panel.Paints;
 
-    bool handled = false;
-    QMetaObject::invokeMethod(
-        &form, [&] { handled = true; }, Qt::QueuedConnection);
-    panel.update();
-    form.DispatchPendingInput();
-    EXPECT_TRUE(handled);
-    EXPECT_EQ(panel.Paints, before);
-    // The event loop then paints.
-    for (int i = 0; i < 5 && panel.Paints == before; ++i)
+    {
+        WatchScope computation(form);
+        bool handled = false;
+        QMetaObject::invokeMethod(
+            &form, [&] { handled = true; }, Qt::QueuedConnection);
+        panel.update();
+        form.Curves->update();
+        form.SurfaceBox->update();
+        form.DirectionsBox->update();
+        form.DispatchPendingInput();
+        EXPECT_TRUE(handled);
+        // Other windows and the main window's other widgets paint at the poll.
+        EXPECT_GT(panel.Paints, before);
+        EXPECT_GT(directions.Paints, 0);
+        EXPECT_EQ(curves.Paints, 0);
+        EXPECT_EQ(surface.Paints, 0);
+        // Still held at the next poll.
+        form.DispatchPendingInput();
+        EXPECT_EQ(curves.Paints, 0);
+        EXPECT_EQ(surface.Paints, 0);
+    }
+    // The event loop then paints them.
+    for (int i = 0; i < 5 && (curves.Paints == 0 || surface.Paints == 0); ++i)
         QCoreApplication::processEvents();
-    EXPECT_GT(panel.Paints, before);
+    EXPECT_GT(curves.Paints, 0);
+    EXPECT_GT(surface.Paints, 0);
 }
 
 TEST(MainForm, StopPollNeverReentersItself) {

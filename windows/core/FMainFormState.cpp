@@ -1,5 +1,7 @@
 #include "windows/core/FMainFormState.h"
 
+#include <exception>
+
 #include "platform/TBitmap32.h"
 #include "platform/TPageBitmap.h"
 
@@ -14,7 +16,8 @@ void TMainFormState::BeginWatch() {
     Busy = true;
     EnterFontColor = QColor(Qt::red);
     EnterCaption = resstrings::estop;
-    EnterButtonChanged(false);
+    // At once: the computation may not give the event loop a chance to show it.
+    EnterButtonChanged(true);
 }
 
 void TMainFormState::EndWatch() {
@@ -24,6 +27,29 @@ void TMainFormState::EndWatch() {
     EnterButtonChanged(true);
     Busy = false;
     StopRequested = false;
+    if (WatchDepth == 0) RunIdleWork();
+}
+
+void TMainFormState::WhenIdle(std::function<void()> Work) {
+    if (!Work) return;
+    if (Computing())
+        IdleWork.push_back(std::move(Work));
+    else
+        Work();
+}
+
+void TMainFormState::RunIdleWork() {
+    // Work queued by the work itself waits for its own turn.
+    std::vector<std::function<void()>> work;
+    work.swap(IdleWork);
+    for (auto& w : work) {
+        // Runs inside EndWatch, which may be unwinding: nothing escapes.
+        try {
+            w();
+        } catch (const std::exception& e) {
+            Inform(e.what(), true);
+        }
+    }
 }
 
 void TMainFormState::Inform(const std::string& Msg, bool Beep) {

@@ -2,6 +2,7 @@
 #include <QColor>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -89,6 +90,10 @@ public:
     // replace what a running one uses.
     bool Computing() const { return WatchDepth > 0; }
 
+    // Runs Work at once when no computation runs, else when the outermost one
+    // has ended: for what would open a bracket or replace what it uses.
+    void WhenIdle(std::function<void()> Work);
+
     // Called by the integrator and the tracer before they read StopRequested:
     // lets the toolkit dispatch pending input (presses, moves, keys).
     virtual void DispatchPendingInput() {}
@@ -105,7 +110,10 @@ protected:
     virtual void SoundBeep() {}
 
 private:
+    void RunIdleWork();
+
     std::int32_t WatchDepth = 0;
+    std::vector<std::function<void()>> IdleWork;
 };
 
 // One bracket of the busy state, closed on every path.
