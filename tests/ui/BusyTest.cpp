@@ -15,6 +15,7 @@
 #include <functional>
 #include <string>
 
+#include "InputTyping.h"
 #include "equations/FOdeImplicit.h"
 #include "equations/FOdeNf.h"
 #include "platform/TBitmap32.h"
@@ -87,14 +88,7 @@ protected:
     void TearDown() override { TApplication::ShowException = nullptr; }
 
     void Load(std::int32_t Kind, const char* F, const char* G = "0", const char* Bound = "2") {
-        form.ChangeODEType(form.KindItem(Kind));
-        form.f1Memo->setPlainText(F);
-        form.f2Memo->setPlainText(G);
-        form.uMinEdit->setText("-2");
-        form.uMaxEdit->setText("2");
-        form.vMinEdit->setText("-2");
-        form.vMaxEdit->setText("2");
-        form.wMaxEdit->setText(Bound);
+        TypeInput(form, Kind, F, G, Bound);
         form.OnEnterButton();
         ASSERT_TRUE(form.OdeLoaded) << form.StatusText;
         Settle();

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "InputTyping.h"
 #include "equations/FOde.h"
 #include "equations/FOdeImplicit.h"
 #include "formula/FEvaluatorBytes_64_Linux.h"
@@ -56,14 +57,7 @@ protected:
     // Selects the kind, types the input and presses Enter.
     void Load(std::int32_t Kind, const char* F, const char* G = "0", const char* Bound = "20") {
         form.FileUi.AskSave = [] { return 7; }; // the earlier equation goes unsaved
-        form.ChangeODEType(form.KindItem(Kind));
-        form.f1Memo->setPlainText(F);
-        form.f2Memo->setPlainText(G);
-        form.uMinEdit->setText("-2");
-        form.uMaxEdit->setText("2");
-        form.vMinEdit->setText("-2");
-        form.vMaxEdit->setText("2");
-        form.wMaxEdit->setText(Bound);
+        TypeInput(form, Kind, F, G, Bound);
         form.OnEnterButton();
         ASSERT_TRUE(form.OdeLoaded) << form.StatusText;
     }

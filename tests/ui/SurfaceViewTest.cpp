@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "InputTyping.h"
 #include "equations/FOdeNf.h"
 #include "equations/FSurface.h"
 #include "platform/TBitmap32.h"
@@ -40,13 +41,7 @@ protected:
 
     // Kind 6 with the formula, the domain [-2, 2]^2 and the bound, and Enter.
     void Load(const char* F, const char* Bound = "pi", bool Enter = true) {
-        form.ChangeODEType(form.ALFO);
-        form.f1Memo->setPlainText(F);
-        form.uMinEdit->setText("-2");
-        form.uMaxEdit->setText("2");
-        form.vMinEdit->setText("-2");
-        form.vMaxEdit->setText("2");
-        form.wMaxEdit->setText(Bound);
+        TypeInput(form, 6, F, nullptr, Bound);
         if (Enter) {
             form.OnEnterButton();
             ASSERT_TRUE(form.OdeLoaded) << form.StatusText;

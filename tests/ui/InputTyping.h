@@ -1,0 +1,20 @@
+#pragma once
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <cstdint>
+
+#include "windows/FMainForm.h"
+
+// Selects the kind and types the formulas, the domain [-2, 2]^2 and the bound,
+// as a user does before pressing Enter; a null G leaves the second formula as
+// the kind has it.
+inline void TypeInput(TMainForm& Form, std::int32_t Kind, const char* F, const char* G, const char* Bound) {
+    Form.ChangeODEType(Form.KindItem(Kind));
+    Form.f1Memo->setPlainText(F);
+    if (G) Form.f2Memo->setPlainText(G);
+    Form.uMinEdit->setText("-2");
+    Form.uMaxEdit->setText("2");
+    Form.vMinEdit->setText("-2");
+    Form.vMaxEdit->setText("2");
+    Form.wMaxEdit->setText(Bound);
+}
