@@ -8,7 +8,8 @@
 #include "equations/FRunKut.h"
 #include "formula/VectorState.h"
 
-// Until the formula evaluator lands, the right-hand sides here are plain C++.
+// The right-hand sides here are plain C++: the integrator's own cost, without
+// the formulas'.
 
 namespace {
 
