@@ -11,13 +11,13 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <filesystem>
 #include <limits>
 #include <optional>
 #include <system_error>
 #include <utility>
 
 #include "equations/FOdeImplicit.h"
+#include "platform/FileWriter.h"
 #include "windows/core/ColourTables.h"
 #include "windows/core/resstrings.h"
 
@@ -290,65 +290,6 @@ std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::string& FileNa
     return data;
 }
 
-// The file a name stands for: a symbolic link is followed, so that replacing the file
-// keeps the link.
-std::filesystem::path ReplacedFile(const std::string& FileName) {
-    std::filesystem::path path(FileName);
-    std::error_code ec;
-    for (int depth = 0; depth < 40 && std::filesystem::is_symlink(std::filesystem::symlink_status(path, ec));
-         ++depth) {
-        const std::filesystem::path target = std::filesystem::read_symlink(path, ec);
-        if (ec) break;
-        path = target.is_absolute() ? target : path.parent_path() / target;
-    }
-    return path;
-}
-
-bool WriteAll(int Fd, const std::uint8_t* Data, std::size_t Size) {
-    while (Size > 0) {
-        const ssize_t n = ::write(Fd, Data, Size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        Data += n;
-        Size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-// Writes Bytes to a new file beside FileName and renames it over FileName once every
-// byte has reached the disk. Any failure on the way removes the new file and leaves an
-// earlier file of that name as it was; there is no writing into the earlier file itself.
-bool ReplaceFileContents(const std::string& FileName, const std::vector<std::uint8_t>& Bytes) {
-    static unsigned counter = 0;
-    const std::filesystem::path target = ReplacedFile(FileName);
-    if (target.filename().empty()) return false;
-    const std::string folder = target.has_parent_path() ? target.parent_path().string() + "/" : std::string();
-    struct stat old {};
-    const bool replacing = ::stat(target.c_str(), &old) == 0;
-    // A file the user may not write stays so, although the folder would let it be replaced.
-    if (replacing && (!S_ISREG(old.st_mode) || ::access(target.c_str(), W_OK) != 0)) return false;
-
-    std::string temporary;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temporary =
-            folder + ".velmora-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".tmp";
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) return false;
-    }
-    if (fd < 0) return false;
-    bool written = WriteAll(fd, Bytes.data(), Bytes.size());
-    if (written && replacing) written = ::fchmod(fd, old.st_mode & 0777) == 0;
-    // A file system without fsync still has the bytes; every other failure loses them.
-    if (written && ::fsync(fd) != 0 && errno != EINVAL && errno != ENOTSUP) written = false;
-    if (::close(fd) != 0) written = false;
-    if (written && ::rename(temporary.c_str(), target.c_str()) == 0) return true;
-    ::unlink(temporary.c_str());
-    return false;
-}
-
-// Moves the curves of a parsed list into a list of the new object, which keeps its own
-// spare storage where it has more.
 // The file's curves on the surface into a list of the object; a stored empty curve
 // becomes a record without points.
 void MoveCurvesInto(cv3DArray& Target, TFileCurves3D& Source) {
@@ -362,6 +303,8 @@ void MoveCurvesInto(cv3DArray& Target, TFileCurves3D& Source) {
     }
 }
 
+// Moves the curves of a parsed list into a list of the new object, which keeps its own
+// spare storage where it has more.
 void MoveListInto(cv2DArray& Target, cv2DArray& Source) {
     Target.Last = Source.Last;
     if (Source.Last < 0) return;
@@ -513,7 +456,7 @@ std::int32_t SaveEquation(const std::string& FileName, const TKind6Data* Kind6) 
         const std::vector<std::uint8_t> bytes =
             Encode(kind, MainForm->InputTexts, CurrentOde->SolutionCurves,
                    implicit ? &implicit->Discriminant : nullptr, CurrentOde->AuxCurves, Kind6);
-        if (!ReplaceFileContents(FileName, bytes)) throw std::runtime_error("equation file not written");
+        if (ReplaceFileContents(FileName, bytes)) throw std::runtime_error("equation file not written");
     } catch (const std::exception&) {
         MainForm->Saved = false;
         return feWriting;

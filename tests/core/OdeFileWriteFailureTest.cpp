@@ -118,33 +118,56 @@ TEST_F(OdeFileWriteFailure, RefusedWriteKeepsTheEarlierFileAndReportsIt) {
     }
 }
 
-// A folder that takes no new file: the earlier file there, although writable, is not
-// written over in place.
-TEST_F(OdeFileWriteFailure, FolderWithoutRoomForANewFileKeepsTheEarlierFile) {
+// A folder that takes no new file: the writable file there is saved all the same.
+TEST_F(OdeFileWriteFailure, FolderWithoutRoomForANewFileStillTakesTheSave) {
     ASSERT_TRUE(Dir.isValid());
     ASSERT_TRUE(QDir(Dir.path()).mkdir("locked"));
     const std::string path = PathOf("locked/equation.qzt");
+    MakeEquation(400);
+    ASSERT_EQ(SaveEquation(PathOf("probe.qzt")), 0);
+    const std::vector<char> whole = ReadBack(PathOf("probe.qzt"));
     MakeEquation(300, "L + 1");
     ASSERT_EQ(SaveEquation(path), 0);
-    const std::vector<char> earlier = ReadBack(path);
     ASSERT_EQ(chmod(Dir.path().toLocal8Bit().constData(), 0755), 0);
     ASSERT_EQ(chmod(PathOf("locked").c_str(), 0555), 0);
     ASSERT_EQ(chmod(path.c_str(), 0666), 0);
 
     MakeEquation(400);
-    Form.Saved = true;
+    Form.Saved = false;
     const auto outcome = RunInChild([&] {
         // The superuser writes into any folder; the test runs as an ordinary user.
-        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return std::string("still root");
+        if (geteuid() == 0 && !BecomeUser()) return std::string("still root");
         if (access(PathOf("locked").c_str(), W_OK) == 0) return std::string("folder writable");
         if (access(path.c_str(), W_OK) != 0) return std::string("file not writable");
         return Outcome(path);
     });
     chmod(PathOf("locked").c_str(), 0755);
-    EXPECT_EQ(outcome, "code -4, saved false");
-    const std::vector<char> now = ReadBack(path);
-    EXPECT_EQ(now.size(), earlier.size());
-    EXPECT_TRUE(now == earlier) << "the earlier file changed";
+    EXPECT_EQ(outcome, "code 0, saved true");
+    EXPECT_TRUE(ReadBack(path) == whole);
+}
+
+// A disk that is really full: the message, the equation unsaved, the earlier file as it
+// was and nothing left beside it.
+TEST_F(OdeFileWriteFailure, FullDiskKeepsTheEarlierFile) {
+    ASSERT_TRUE(Dir.isValid());
+    ASSERT_TRUE(QDir(Dir.path()).mkdir("disk"));
+    const SmallDisk disk(PathOf("disk"), "256k");
+    if (!disk.Mounted()) GTEST_SKIP() << "a file system of its own needs the superuser";
+    const std::string path = PathOf("disk/equation.qzt");
+    MakeEquation(300, "L + 1");
+    ASSERT_EQ(SaveEquation(path), 0);
+    const std::vector<char> earlier = ReadBack(path);
+    ASSERT_TRUE(disk.FillUp("filler"));
+
+    MakeEquation(4000);
+    Form.Saved = true;
+    EXPECT_EQ(Outcome(path), "code -4, saved false");
+    EXPECT_TRUE(ReadBack(path) == earlier) << "the earlier file changed";
+    EXPECT_EQ(QDir(QString::fromStdString(PathOf("disk")))
+                  .entryList(QDir::Files | QDir::Hidden | QDir::System)
+                  .join(' ')
+                  .toStdString(),
+              "equation.qzt filler");
 }
 
 } // namespace
