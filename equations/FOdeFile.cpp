@@ -4,8 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QFile>
-#include <QString>
 #include <bit>
 #include <cerrno>
 #include <charconv>
@@ -268,21 +266,37 @@ std::vector<std::uint8_t> Encode(std::int32_t Kind, const std::array<std::string
     return s;
 }
 
+[[noreturn]] void ThrowOpenError(const std::string& FileName, const std::string& Reason) {
+    throw EFileOpenError("Cannot open file \"" + FileName + "\": " + Reason);
+}
+
 // The whole file, or nothing when it is larger than any real equation file.
 std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::string& FileName) {
-    QFile file(QString::fromStdString(FileName));
-    if (!file.open(QIODevice::ReadOnly))
-        throw EFileOpenError("Cannot open file \"" + FileName + "\": " + file.errorString().toStdString());
-    if (file.size() > MaxFileBytes) return std::nullopt;
+    // Without blocking: a named pipe would wait for a writer for ever.
+    const int fd = ::open(FileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) ThrowOpenError(FileName, std::generic_category().message(errno));
+    const struct Closer {
+        int Fd;
+        ~Closer() { ::close(Fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) ThrowOpenError(FileName, std::generic_category().message(errno));
+    // Pipes, devices and folders have no contents to bring back, only to wait on.
+    if (!S_ISREG(st.st_mode)) ThrowOpenError(FileName, "not a regular file");
+    if (st.st_size > MaxFileBytes) return std::nullopt;
     std::vector<std::uint8_t> data;
-    // Read in pieces: a device or pipe reports no size and may never end.
+    // Read in pieces up to the end: the file may have grown since it was measured.
     for (;;) {
         const std::size_t have = data.size();
         data.resize(have + ReadChunk);
-        const qint64 got = file.read(reinterpret_cast<char*>(data.data() + have), ReadChunk);
+        const ssize_t got = ::read(fd, data.data() + have, ReadChunk);
+        if (got < 0 && errno == EINTR) {
+            data.resize(have);
+            continue;
+        }
         if (got < 0)
             throw EFileOpenError("Cannot read file \"" + FileName +
-                                 "\": " + file.errorString().toStdString());
+                                 "\": " + std::generic_category().message(errno));
         data.resize(have + static_cast<std::size_t>(got));
         if (data.size() > static_cast<std::size_t>(MaxFileBytes)) return std::nullopt;
         if (got == 0) break;

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QAction>
 #include <QApplication>
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "core/ChildProcess.h"
 #include "equations/FOde.h"
 #include "equations/FOdeFile.h"
 #include "equations/FOdeImplicit.h"
@@ -430,6 +432,36 @@ TEST_F(Files, AFileThatCannotBeReadLeavesEverythingAsItWas) {
     // Still the old equation: a click adds to its curves.
     Click(250, 400);
     EXPECT_GT(CurrentOde->SolutionCurves.Last, solutions.Last);
+}
+
+// A name that stands for no regular file (a named pipe, a folder) is refused at once:
+// the reason in the status bar, the loaded equation as it was.
+TEST_F(Files, ANameThatIsNoRegularFileIsRefusedAtOnce) {
+    Load(0, "u + v", "u v");
+    Click(375, 125);
+    ASSERT_FALSE(form.Saved);
+    ASSERT_EQ(mkfifo(Path("pipe.qzt").c_str(), 0644), 0);
+    ASSERT_TRUE(QDir(dir.path()).mkdir("folder.qzt"));
+    const TOde* before = CurrentOde.get();
+    const int curves = CurrentOde->SolutionCurves.Last;
+    for (const char* name : {"pipe.qzt", "folder.qzt"}) {
+        SCOPED_TRACE(name);
+        const auto outcome = RunInChild([&] {
+            alarm(10); // an open that blocks ends the child, not the test run
+            answers = {No};
+            form.Inform("", false);
+            Open(Path(name));
+            Click(250, 400); // still the old equation: the click adds a curve
+            return form.StatusText + " | loaded " + (form.OdeLoaded ? "yes" : "no") + ", same object " +
+                   (CurrentOde.get() == before ? "yes" : "no") + ", new curve " +
+                   (CurrentOde->SolutionCurves.Last > curves ? "yes" : "no") + ", boxes " +
+                   std::to_string(boxes.size());
+        });
+        ASSERT_TRUE(outcome.has_value()) << "opening did not return";
+        EXPECT_EQ(*outcome,
+                  "Cannot open file \"" + Path(name) +
+                      "\": not a regular file | loaded yes, same object yes, new curve yes, boxes 0");
+    }
 }
 
 TEST_F(Files, AFileWhoseTextsAreRejectedIsShownButNotLoaded) {
