@@ -1,5 +1,6 @@
 #include "platform/TPageBitmap.h"
 
+#include <QBuffer>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QImageWriter>
@@ -9,6 +10,8 @@
 #include <cmath>
 #include <stdexcept>
 #include <utility>
+
+#include "platform/FileWriter.h"
 
 namespace {
 
@@ -228,7 +231,16 @@ void TPageBitmap::SaveToFile(const std::string& FileName) const {
     if (format.isEmpty()) format = "png";
     if (!QImageWriter::supportedImageFormats().contains(format))
         throw std::runtime_error("Cannot save an image as '" + format.toStdString() + "': " + FileName);
-    QImageWriter writer(name, format);
+    // Encoded in memory first: an image writer that writes to the file as it goes
+    // does not see a refused last piece, and has cut the earlier file already.
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
     if (!writer.write(Image))
         throw std::runtime_error("Cannot write " + FileName + ": " + writer.errorString().toStdString());
+    const std::span<const std::uint8_t> data(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                                             static_cast<std::size_t>(bytes.size()));
+    if (const std::error_code error = ReplaceFileContents(FileName, data))
+        throw std::runtime_error("Cannot write " + FileName + ": " + error.message());
 }

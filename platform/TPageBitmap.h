@@ -59,7 +59,8 @@ public:
     void NoClip() { Clipping = false; }
 
     // Saves in the format the file's extension names (PNG without one); throws
-    // std::runtime_error for a format that cannot be written or a failed write.
+    // std::runtime_error, naming the file and the reason, for a format that cannot be
+    // written or a failed write, which leaves an earlier file of that name as it was.
     void SaveToFile(const std::string& FileName) const;
 
     QImage Image;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
@@ -17,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "ModalAnswerer.h"
+#include "core/ChildProcess.h"
 #include "equations/FOde.h"
 #include "equations/FSurface.h"
 #include "formula/FEvaluatorBytes_64_Linux.h"
@@ -460,6 +463,82 @@ TEST_F(ExportFixture, UnwritablePathOrUnknownFormatGivesAClearMessage) {
         EXPECT_TRUE(win->isVisible());
         EXPECT_FALSE(QFile::exists(QString::fromStdString(path)));
     }
+}
+
+// The disk refuses the page part way (its last byte, or all but its first 4 KiB): the
+// real message box names the file and the system's reason, the window stays shown, an
+// earlier image of that name keeps every byte and a new name leaves nothing behind.
+// The same on a disk that is really full.
+TEST_F(ExportFixture, RefusedPageIsReportedAndKeepsTheEarlierImage) {
+    const std::vector<std::uint8_t> earlier(6000, 0x5A);
+    // Exports into Folder under Limit (0: none) with the real message box; what it showed.
+    const auto refusedExport = [&](const QString& Folder, const std::string& Name, rlim_t Limit) {
+        Open();
+        chosen = (Folder + "/" + QString::fromStdString(Name)).toStdString();
+        return RunInChild([&] {
+            win->ShowMessage = nullptr;
+            if (Limit > 0 && !LimitFileSize(Limit)) return std::string("no limit");
+            ModalAnswerer answerer;
+            QTest::mouseClick(win->OKButton, Qt::LeftButton);
+            std::string out = win->isVisible() ? "shown" : "hidden";
+            for (const std::string& b : answerer.Boxes)
+                out += " [" + b + "]";
+            return out;
+        });
+    };
+    const auto writeEarlier = [&](const std::string& P) {
+        QFile f(QString::fromStdString(P));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(reinterpret_cast<const char*>(earlier.data()), static_cast<qint64>(earlier.size()));
+    };
+    const auto readBack = [](const std::string& P) {
+        QFile f(QString::fromStdString(P));
+        if (!f.open(QIODevice::ReadOnly)) return std::vector<std::uint8_t>{};
+        const QByteArray all = f.readAll();
+        return std::vector<std::uint8_t>(all.begin(), all.end());
+    };
+    const std::string tooLarge = std::make_error_code(std::errc::file_too_large).message();
+
+    for (const char* format : {"png", "jpg", "bmp"}) {
+        // The size of this page in this format, written where nothing limits it.
+        const std::string probe = std::string("probe.") + format;
+        Open();
+        chosen = Path(probe.c_str());
+        QTest::mouseClick(win->OKButton, Qt::LeftButton);
+        ASSERT_TRUE(messages.empty()) << messages[0];
+        const std::size_t size = readBack(*chosen).size();
+        ASSERT_GT(size, 4097u);
+        QFile::remove(QString::fromStdString(*chosen));
+
+        for (const bool withEarlier : {true, false}) {
+            for (const rlim_t limit : {static_cast<rlim_t>(size - 1), rlim_t{4096}}) {
+                const std::string name = std::string("pagina.") + format;
+                SCOPED_TRACE(name + (withEarlier ? " over an earlier file" : " under a new name") +
+                             ", limit " + std::to_string(limit));
+                if (withEarlier) writeEarlier(Path(name.c_str()));
+                EXPECT_EQ(refusedExport(dir.path(), name, limit),
+                          "shown [Cannot write " + Path(name.c_str()) + ": " + tooLarge + "]");
+                if (withEarlier) {
+                    EXPECT_TRUE(readBack(Path(name.c_str())) == earlier) << "the earlier file changed";
+                }
+                EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).join(' ').toStdString(),
+                          withEarlier ? name : "");
+                QFile::remove(QString::fromStdString(Path(name.c_str())));
+            }
+        }
+    }
+
+    ASSERT_TRUE(QDir(dir.path()).mkdir("disk"));
+    const SmallDisk disk(Path("disk"), "256k");
+    if (!disk.Mounted()) GTEST_SKIP() << "a full disk of its own needs the superuser";
+    writeEarlier(Path("disk/pagina.png"));
+    ASSERT_TRUE(disk.FillUp("filler"));
+    EXPECT_EQ(refusedExport(dir.path() + "/disk", "pagina.png", 0),
+              "shown [Cannot write " + Path("disk/pagina.png") + ": " +
+                  std::make_error_code(std::errc::no_space_on_device).message() + "]");
+    EXPECT_TRUE(readBack(Path("disk/pagina.png")) == earlier) << "the earlier file changed";
+    EXPECT_EQ(QDir(dir.path() + "/disk").entryList(QDir::Files | QDir::Hidden).join(' ').toStdString(),
+              "filler pagina.png");
 }
 
 // The data lines of each kind: the formula prefixes, the second formula of kinds
