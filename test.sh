@@ -3,7 +3,8 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")"
-./tools/install-deps.sh
+# Xvfb and xdotool: one test runs the real program on a real X server.
+./tools/install-deps.sh xvfb xdotool
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
 
@@ -12,7 +13,7 @@ cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=ON >/dev/null
-cmake --build build-asan -j "$jobs" --target test_formula test_core test_ui
+cmake --build build-asan -j "$jobs" --target test_formula test_core test_ui velmora
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   LSAN_OPTIONS=suppressions="$PWD/tests/lsan.supp" \
   ctest --test-dir build-asan --output-on-failure -j "$jobs"
