@@ -18,14 +18,6 @@ namespace {
     throw EFormulaError(efailedanalysis);
 }
 
-bool IsBinary(std::uint8_t b) {
-    return b == '+' || b == '-' || b == '*' || b == '/';
-}
-
-bool IsFunction(std::uint8_t b) {
-    return b == '#' || (b >= 'A' && b <= 'R');
-}
-
 // Pool slots of the guard constants.
 constexpr int PoolTenTo100 = 1;
 constexpr int PoolMinusTenTo100 = 2;
@@ -825,7 +817,7 @@ std::int32_t TEvaluatorBytes_64::DerivativeCodeSize(int order) const {
             size += measure([&](OpenByteArray& o) { EmitDerivativeConstant(b, o); });
             zero[level] = true;
             --state.FreeRegisters;
-        } else if (IsBinary(b)) {
+        } else if (IsBinaryOperator(b)) {
             if (level < 2) Refuse();
             if (state.FreeRegisters == 7) size += UnspillSize(state);
             size += SpillSize(state, RegistersRequested(order, b));
@@ -834,7 +826,7 @@ std::int32_t TEvaluatorBytes_64::DerivativeCodeSize(int order) const {
             });
             ++state.FreeRegisters;
             --level;
-        } else if (IsFunction(b)) {
+        } else if (IsFunctionItem(b)) {
             if (level < 1) Refuse();
             size += SpillSize(state, RegistersRequested(order, b));
             size += measure([&](OpenByteArray& o) {
@@ -887,13 +879,13 @@ void TEvaluatorBytes_64::EmitDerivativeCode(int order, const double* pool, OpenB
             EmitDerivativeConstant(b, buffer);
             zero[level] = true;
             --state.FreeRegisters;
-        } else if (IsBinary(b)) {
+        } else if (IsBinaryOperator(b)) {
             if (state.FreeRegisters == 7) Unspill(state, buffer);
             EnsureFreeRegisters(state, RegistersRequested(order, b), buffer);
             zero[level - 1] = EmitDerivativeBinary(order, b, level, zero[level - 1], zero[level], buffer);
             ++state.FreeRegisters;
             --level;
-        } else if (IsFunction(b)) {
+        } else if (IsFunctionItem(b)) {
             EnsureFreeRegisters(state, RegistersRequested(order, b), buffer);
             zero[level] = EmitDerivativeFunction(order, b, level, zero[level], buffer);
         } else {

@@ -676,10 +676,6 @@ void EmitSequence(std::uint8_t code, OpenByteArray& buffer) {
 
 namespace {
 
-bool IsBinaryOperator(std::uint8_t b) {
-    return b == '+' || b == '-' || b == '*' || b == '/';
-}
-
 [[noreturn]] void BadByte(std::uint8_t b, PowerByte power) {
     if (b == '^' && power == PowerByte::Undigested) throw EFormulaError(eundigestedpower);
     throw EFormulaError(efailedanalysis);
@@ -710,7 +706,7 @@ std::int32_t PeakRegisterDemand(std::span<const std::uint8_t> postfix) {
     for (std::size_t i = 0; i < postfix.size(); ++i) {
         const std::uint8_t b = postfix[i];
         const bool push = b == PostfixOperand || b == '1' || b == 'p';
-        if (push || IsBinaryOperator(b) || b == '#' || (b >= 'A' && b <= 'R')) {
+        if (push || IsBinaryOperator(b) || IsFunctionItem(b)) {
             for (int order = 0; order <= 2; ++order)
                 peak = std::max(peak, depth + RegistersRequested(order, b));
         }
@@ -754,7 +750,7 @@ std::int32_t ValueCodeSize(std::span<const std::uint8_t> postfix, PowerByte powe
             size += b == '/' ? SequenceSize(b) : 2;
             ++state.FreeRegisters;
             --depth;
-        } else if (b == '#' || (b >= 'A' && b <= 'R')) {
+        } else if (IsFunctionItem(b)) {
             if (depth < 1) BadByte(b, power);
             size += SpillSize(state, RegistersRequested(0, b)) + SequenceSize(b);
         } else {
@@ -796,7 +792,7 @@ void EmitValueCode(std::span<const std::uint8_t> postfix, const double* pool, X8
             EnsureFreeRegisters(state, RegistersRequested(0, b), buffer);
             EmitArithmetic(e, b);
             ++state.FreeRegisters;
-        } else if (b == '#' || (b >= 'A' && b <= 'R')) {
+        } else if (IsFunctionItem(b)) {
             EnsureFreeRegisters(state, RegistersRequested(0, b), buffer);
             EmitSequence(b, buffer);
         } else {

@@ -159,6 +159,13 @@ inline constexpr std::uint8_t PostfixOperand = 0xFF;
 inline constexpr std::uint8_t OperandVariable = 1;
 inline constexpr std::uint8_t OperandParameter = 2;
 inline constexpr std::uint8_t OperandLiteral = 3;
+// The items that pop two values and push one, and those that work on the top value.
+inline constexpr bool IsBinaryOperator(std::uint8_t b) {
+    return b == '+' || b == '-' || b == '*' || b == '/';
+}
+inline constexpr bool IsFunctionItem(std::uint8_t b) {
+    return b == '#' || (b >= 'A' && b <= 'R');
+}
 
 inline constexpr const char* efailedanalysis = "I did fail in analysing the function.";
 inline constexpr const char* eundigestedpower = "Undigested power symbol";

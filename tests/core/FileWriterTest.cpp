@@ -8,13 +8,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "ChildProcess.h"
+#include "FileBytes.h"
 #include "platform/FileWriter.h"
 
 namespace {
@@ -29,16 +28,6 @@ Bytes Pattern(std::size_t Size, unsigned Seed) {
     return b;
 }
 
-Bytes ReadBack(const std::string& Path) {
-    std::ifstream in(Path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteRaw(const std::string& Path, const Bytes& Data) {
-    std::ofstream out(Path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(Data.data()), static_cast<std::streamsize>(Data.size()));
-}
-
 struct stat StatOf(const std::string& Path) {
     struct stat st {};
     EXPECT_EQ(lstat(Path.c_str(), &st), 0) << Path;
@@ -49,14 +38,6 @@ std::string Octal(mode_t Mode) {
     char text[8];
     std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(Mode & 07777));
     return text;
-}
-
-// The names in a folder, hidden ones included, in order.
-std::string Listing(const QString& Folder) {
-    return QDir(Folder)
-        .entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name)
-        .join(' ')
-        .toStdString();
 }
 
 std::string Outcome(const std::error_code& Error) {
@@ -86,7 +67,7 @@ protected:
     // The file "f" (and its second name "g") as the layout asks, holding Old.
     void Prepare(Layout L, const Bytes& Old, mode_t Mode = 0644) {
         if (L == Layout::NoFile) return;
-        WriteRaw(PathOf("f"), Old);
+        ASSERT_TRUE(WriteFileBytes(PathOf("f"), Old));
         ASSERT_EQ(chmod(PathOf("f").c_str(), Mode), 0);
         if (L == Layout::SecondLink) {
             ASSERT_EQ(link(PathOf("f").c_str(), PathOf("g").c_str()), 0);
@@ -111,8 +92,8 @@ TEST_F(FileWriter, NewFileGetsTheUsualMode) {
         });
         EXPECT_EQ(outcome, "written");
         EXPECT_EQ(Octal(StatOf(PathOf("f")).st_mode), Octal(0666 & ~mask));
-        EXPECT_TRUE(ReadBack(PathOf("f")) == data);
-        EXPECT_EQ(Listing(Dir.path()), "f");
+        EXPECT_TRUE(ReadFileBytes(PathOf("f")) == data);
+        EXPECT_EQ(FolderListing(Dir.path()), "f");
         Clean();
     }
 }
@@ -145,10 +126,10 @@ TEST_F(FileWriter, ReplacedFileKeepsItsModeAndItsLinks) {
         for (const std::size_t size : {9000u, 700u}) {
             const Bytes data = Pattern(size, 3);
             EXPECT_EQ(Outcome(ReplaceFileContents(PathOf(c.through), data)), "written");
-            EXPECT_TRUE(ReadBack(PathOf("f")) == data);
+            EXPECT_TRUE(ReadFileBytes(PathOf("f")) == data);
             EXPECT_EQ(Octal(StatOf(PathOf("f")).st_mode), Octal(c.mode));
             if (c.layout == Layout::SecondLink) {
-                EXPECT_TRUE(ReadBack(PathOf("g")) == data);
+                EXPECT_TRUE(ReadFileBytes(PathOf("g")) == data);
                 EXPECT_EQ(StatOf(PathOf("f")).st_ino, inode);
                 EXPECT_EQ(StatOf(PathOf("f")).st_nlink, 2u);
             }
@@ -159,10 +140,10 @@ TEST_F(FileWriter, ReplacedFileKeepsItsModeAndItsLinks) {
         }
         if (std::string(c.through) == "sub/l") {
             EXPECT_TRUE(S_ISLNK(StatOf(PathOf("sub/l")).st_mode));
-            EXPECT_EQ(Listing(Dir.path() + "/sub"), "l");
+            EXPECT_EQ(FolderListing(Dir.path() + "/sub"), "l");
             unlink(PathOf("sub/l").c_str());
         }
-        EXPECT_EQ(Listing(Dir.path()), c.layout == Layout::SecondLink ? "f g sub" : "f sub");
+        EXPECT_EQ(FolderListing(Dir.path()), c.layout == Layout::SecondLink ? "f g sub" : "f sub");
         Clean();
     }
     // A link to a file not yet there makes the file and stays a link.
@@ -170,7 +151,7 @@ TEST_F(FileWriter, ReplacedFileKeepsItsModeAndItsLinks) {
     const Bytes data = Pattern(100, 4);
     EXPECT_EQ(Outcome(ReplaceFileContents(PathOf("l"), data)), "written");
     EXPECT_TRUE(S_ISLNK(StatOf(PathOf("l")).st_mode));
-    EXPECT_TRUE(ReadBack(PathOf("f")) == data);
+    EXPECT_TRUE(ReadFileBytes(PathOf("f")) == data);
 }
 
 // The modes of the files of the test folder open for writing, noted from inside the first
@@ -278,18 +259,18 @@ TEST_F(FileWriter, RefusedWriteLeavesTheFileAsItWasAndSaysWhy) {
                      std::to_string(c.newSize) + " bytes, limit " + std::to_string(c.limit));
         const Bytes old = Pattern(c.oldSize, 7);
         Prepare(c.layout, old);
-        const std::string before = Listing(Dir.path());
+        const std::string before = FolderListing(Dir.path());
         const auto outcome = RunInChild([&] {
             if (!LimitFileSize(c.limit)) return std::string("no limit");
             return Outcome(ReplaceFileContents(PathOf("f"), Pattern(c.newSize, 8)));
         });
         EXPECT_EQ(outcome, std::make_error_code(std::errc::file_too_large).message());
-        EXPECT_EQ(Listing(Dir.path()), before);
+        EXPECT_EQ(FolderListing(Dir.path()), before);
         if (c.layout != Layout::NoFile) {
-            EXPECT_TRUE(ReadBack(PathOf("f")) == old) << "the file changed";
+            EXPECT_TRUE(ReadFileBytes(PathOf("f")) == old) << "the file changed";
         }
         if (c.layout == Layout::SecondLink) {
-            EXPECT_TRUE(ReadBack(PathOf("g")) == old) << "the link changed";
+            EXPECT_TRUE(ReadFileBytes(PathOf("g")) == old) << "the link changed";
         }
         Clean();
     }
@@ -301,7 +282,7 @@ TEST_F(FileWriter, FolderThatTakesNoNewFileIsWrittenInPlace) {
     ASSERT_TRUE(QDir(Dir.path()).mkdir("locked"));
     const std::string path = PathOf("locked/f");
     const Bytes old = Pattern(20000, 9);
-    WriteRaw(path, old);
+    ASSERT_TRUE(WriteFileBytes(path, old));
     ASSERT_EQ(chmod(Dir.path().toLocal8Bit().constData(), 0755), 0);
     ASSERT_EQ(chmod(path.c_str(), 0666), 0);
     ASSERT_EQ(chmod(PathOf("locked").c_str(), 0555), 0);
@@ -317,15 +298,15 @@ TEST_F(FileWriter, FolderThatTakesNoNewFileIsWrittenInPlace) {
         });
     };
     EXPECT_EQ(asUser(4096, Pattern(30000, 10)), std::make_error_code(std::errc::file_too_large).message());
-    EXPECT_TRUE(ReadBack(path) == old);
+    EXPECT_TRUE(ReadFileBytes(path) == old);
     for (const std::size_t size : {30000u, 500u}) {
         const Bytes data = Pattern(size, 11);
         EXPECT_EQ(asUser(0, data), "written");
-        EXPECT_TRUE(ReadBack(path) == data);
+        EXPECT_TRUE(ReadFileBytes(path) == data);
     }
     EXPECT_EQ(StatOf(path).st_ino, inode);
     EXPECT_EQ(Octal(StatOf(path).st_mode), "0666");
-    EXPECT_EQ(Listing(Dir.path() + "/locked"), "f");
+    EXPECT_EQ(FolderListing(Dir.path() + "/locked"), "f");
     chmod(PathOf("locked").c_str(), 0755);
 }
 
@@ -362,8 +343,8 @@ TEST_F(FileWriter, AnotherUsersFileKeepsItsOwnerAndGroup) {
         EXPECT_EQ(st.st_uid, owner);
         EXPECT_EQ(st.st_gid, group);
         EXPECT_EQ(Octal(st.st_mode), Octal(c.mode));
-        EXPECT_TRUE(ReadBack(PathOf("f")) == (std::string(c.outcome) == "written" ? data : old));
-        EXPECT_EQ(Listing(Dir.path()), "f");
+        EXPECT_TRUE(ReadFileBytes(PathOf("f")) == (std::string(c.outcome) == "written" ? data : old));
+        EXPECT_EQ(FolderListing(Dir.path()), "f");
         Clean();
     }
 }
@@ -387,22 +368,24 @@ TEST_F(FileWriter, FullDiskLeavesTheFileAsItWas) {
           Case{Layout::SecondLink, 8000, "written"}, Case{Layout::NoFile, 5000, full.c_str()}}) {
         SCOPED_TRACE(std::string(NameOf(c.layout)) + ", " + std::to_string(c.newSize) + " bytes");
         const Bytes old = Pattern(20000, 14);
-        if (c.layout != Layout::NoFile) WriteRaw(f, old);
+        if (c.layout != Layout::NoFile) {
+            ASSERT_TRUE(WriteFileBytes(f, old));
+        }
         if (c.layout == Layout::SecondLink) {
             ASSERT_EQ(link(f.c_str(), g.c_str()), 0);
         }
         ASSERT_TRUE(disk.FillUp("filler"));
-        const std::string before = Listing(folder);
+        const std::string before = FolderListing(folder);
 
         const Bytes data = Pattern(c.newSize, 15);
         EXPECT_EQ(Outcome(ReplaceFileContents(f, data)), c.outcome);
-        EXPECT_EQ(Listing(folder), before);
+        EXPECT_EQ(FolderListing(folder), before);
         const Bytes& expected = std::string(c.outcome) == "written" ? data : old;
         if (c.layout != Layout::NoFile) {
-            EXPECT_TRUE(ReadBack(f) == expected);
+            EXPECT_TRUE(ReadFileBytes(f) == expected);
         }
         if (c.layout == Layout::SecondLink) {
-            EXPECT_TRUE(ReadBack(g) == expected);
+            EXPECT_TRUE(ReadFileBytes(g) == expected);
         }
         for (const std::string& p : {f, g, PathOf("disk/filler")})
             unlink(p.c_str());
@@ -416,7 +399,7 @@ TEST_F(FileWriter, FolderPipeOrMissingFolderIsRefused) {
     EXPECT_EQ(ReplaceFileContents(Dir.path().toStdString(), data), std::errc::is_a_directory);
     EXPECT_EQ(ReplaceFileContents(PathOf("missing/f"), data), std::errc::no_such_file_or_directory);
     EXPECT_EQ(ReplaceFileContents(PathOf("pipe"), data), std::errc::invalid_argument);
-    EXPECT_EQ(Listing(Dir.path()), "pipe");
+    EXPECT_EQ(FolderListing(Dir.path()), "pipe");
 }
 
 } // namespace

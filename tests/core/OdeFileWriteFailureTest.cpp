@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "FileBytes.h"
 #include "OdeKindFixture.h"
 #include "equations/FOdeFile.h"
 
@@ -21,13 +22,6 @@ protected:
     }
 
     std::string PathOf(const char* Name) const { return Dir.filePath(Name).toStdString(); }
-
-    static std::vector<char> ReadBack(const std::string& Path) {
-        QFile f(QString::fromStdString(Path));
-        if (!f.open(QIODevice::ReadOnly)) return {};
-        const QByteArray all = f.readAll();
-        return {all.begin(), all.end()};
-    }
 
     // A Lagrangian equation with one solution curve of Points points.
     void MakeEquation(int Points, const char* Formula = "L") {
@@ -75,7 +69,7 @@ TEST_F(OdeFileWriteFailure, RefusedWriteKeepsTheEarlierFileAndReportsIt) {
         MakeEquation(c.points);
         const std::string probe = PathOf("probe.qzt");
         ASSERT_EQ(SaveEquation(probe), 0);
-        const std::vector<char> whole = ReadBack(probe);
+        const std::vector<std::uint8_t> whole = ReadFileBytes(probe);
         ASSERT_TRUE(QFile::remove(QString::fromStdString(probe)));
         if (c.points == 400)
             ASSERT_LT(whole.size(), 16384u);
@@ -85,11 +79,11 @@ TEST_F(OdeFileWriteFailure, RefusedWriteKeepsTheEarlierFileAndReportsIt) {
 
         // The earlier file: another equation, saved intact.
         const std::string path = PathOf("equation.qzt");
-        std::vector<char> earlier;
+        std::vector<std::uint8_t> earlier;
         if (c.earlierFile) {
             MakeEquation(300, "L + 1");
             ASSERT_EQ(SaveEquation(path), 0);
-            earlier = ReadBack(path);
+            earlier = ReadFileBytes(path);
             ASSERT_FALSE(earlier.empty());
         }
 
@@ -102,18 +96,16 @@ TEST_F(OdeFileWriteFailure, RefusedWriteKeepsTheEarlierFileAndReportsIt) {
         EXPECT_EQ(outcome, "code -4, saved false");
         EXPECT_EQ(QFile::exists(QString::fromStdString(path)), c.earlierFile);
         if (c.earlierFile) {
-            const std::vector<char> now = ReadBack(path);
+            const std::vector<std::uint8_t> now = ReadFileBytes(path);
             EXPECT_EQ(now.size(), earlier.size());
             EXPECT_TRUE(now == earlier) << "the earlier file changed";
         }
         // Nothing of the refused file is left behind.
-        EXPECT_EQ(
-            QDir(Dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).join(' ').toStdString(),
-            c.earlierFile ? "equation.qzt" : "");
+        EXPECT_EQ(FolderListing(Dir.path()), c.earlierFile ? "equation.qzt" : "");
 
         // Where the disk takes every byte, the same equation is written.
         ASSERT_EQ(SaveEquation(path), 0);
-        EXPECT_TRUE(ReadBack(path) == whole);
+        EXPECT_TRUE(ReadFileBytes(path) == whole);
         QFile::remove(QString::fromStdString(path));
     }
 }
@@ -125,7 +117,7 @@ TEST_F(OdeFileWriteFailure, FolderWithoutRoomForANewFileStillTakesTheSave) {
     const std::string path = PathOf("locked/equation.qzt");
     MakeEquation(400);
     ASSERT_EQ(SaveEquation(PathOf("probe.qzt")), 0);
-    const std::vector<char> whole = ReadBack(PathOf("probe.qzt"));
+    const std::vector<std::uint8_t> whole = ReadFileBytes(PathOf("probe.qzt"));
     MakeEquation(300, "L + 1");
     ASSERT_EQ(SaveEquation(path), 0);
     ASSERT_EQ(chmod(Dir.path().toLocal8Bit().constData(), 0755), 0);
@@ -143,7 +135,7 @@ TEST_F(OdeFileWriteFailure, FolderWithoutRoomForANewFileStillTakesTheSave) {
     });
     chmod(PathOf("locked").c_str(), 0755);
     EXPECT_EQ(outcome, "code 0, saved true");
-    EXPECT_TRUE(ReadBack(path) == whole);
+    EXPECT_TRUE(ReadFileBytes(path) == whole);
 }
 
 // A disk that is really full: the message, the equation unsaved, the earlier file as it
@@ -156,18 +148,14 @@ TEST_F(OdeFileWriteFailure, FullDiskKeepsTheEarlierFile) {
     const std::string path = PathOf("disk/equation.qzt");
     MakeEquation(300, "L + 1");
     ASSERT_EQ(SaveEquation(path), 0);
-    const std::vector<char> earlier = ReadBack(path);
+    const std::vector<std::uint8_t> earlier = ReadFileBytes(path);
     ASSERT_TRUE(disk.FillUp("filler"));
 
     MakeEquation(4000);
     Form.Saved = true;
     EXPECT_EQ(Outcome(path), "code -4, saved false");
-    EXPECT_TRUE(ReadBack(path) == earlier) << "the earlier file changed";
-    EXPECT_EQ(QDir(QString::fromStdString(PathOf("disk")))
-                  .entryList(QDir::Files | QDir::Hidden | QDir::System)
-                  .join(' ')
-                  .toStdString(),
-              "equation.qzt filler");
+    EXPECT_TRUE(ReadFileBytes(path) == earlier) << "the earlier file changed";
+    EXPECT_EQ(FolderListing(QString::fromStdString(PathOf("disk"))), "equation.qzt filler");
 }
 
 } // namespace

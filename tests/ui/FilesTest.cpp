@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/ChildProcess.h"
+#include "core/FileBytes.h"
 #include "equations/FOde.h"
 #include "equations/FOdeFile.h"
 #include "equations/FOdeImplicit.h"
@@ -109,12 +110,6 @@ protected:
     }
 
     std::string Path(const char* Name) const { return (dir.path() + "/" + Name).toStdString(); }
-
-    void WriteBytes(const std::string& P, const std::vector<std::uint8_t>& Bytes) {
-        QFile f(QString::fromStdString(P));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(reinterpret_cast<const char*>(Bytes.data()), static_cast<qint64>(Bytes.size()));
-    }
 
     // Selects the kind (an unsaved equation goes unsaved), types and presses Enter.
     void Load(std::int32_t Kind, const char* F, const char* G = "0") {
@@ -401,7 +396,7 @@ TEST_F(Files, AFileThatCannotBeReadLeavesEverythingAsItWas) {
         boxes.clear();
         form.Inform("", false);
         const std::string p = Path("bad.qzt");
-        WriteBytes(p, c.bytes);
+        ASSERT_TRUE(WriteFileBytes(p, c.bytes));
         answers = {No};
         Open(p);
         if (c.box) {
@@ -468,7 +463,7 @@ TEST_F(Files, AFileWhoseTextsAreRejectedIsShownButNotLoaded) {
     TEquationFile bad;
     bad.Kind = 0;
     bad.Texts = {"0", "u +", "-2", "2", "-2", "2", "5", "2", "2", "v"};
-    WriteBytes(Path("badtext.qzt"), EncodeEquationFile(bad));
+    ASSERT_TRUE(WriteFileBytes(Path("badtext.qzt"), EncodeEquationFile(bad)));
     Open(Path("badtext.qzt"));
     EXPECT_FALSE(form.OdeLoaded);
     EXPECT_EQ(form.StatusText, resstrings::eerroronreadingfile);

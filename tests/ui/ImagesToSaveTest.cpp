@@ -20,6 +20,7 @@
 
 #include "ModalAnswerer.h"
 #include "core/ChildProcess.h"
+#include "core/FileBytes.h"
 #include "equations/FOde.h"
 #include "equations/FSurface.h"
 #include "formula/FEvaluatorBytes_64_Linux.h"
@@ -486,17 +487,6 @@ TEST_F(ExportFixture, RefusedPageIsReportedAndKeepsTheEarlierImage) {
             return out;
         });
     };
-    const auto writeEarlier = [&](const std::string& P) {
-        QFile f(QString::fromStdString(P));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(reinterpret_cast<const char*>(earlier.data()), static_cast<qint64>(earlier.size()));
-    };
-    const auto readBack = [](const std::string& P) {
-        QFile f(QString::fromStdString(P));
-        if (!f.open(QIODevice::ReadOnly)) return std::vector<std::uint8_t>{};
-        const QByteArray all = f.readAll();
-        return std::vector<std::uint8_t>(all.begin(), all.end());
-    };
     const std::string tooLarge = std::make_error_code(std::errc::file_too_large).message();
 
     for (const char* format : {"png", "jpg", "bmp"}) {
@@ -506,7 +496,7 @@ TEST_F(ExportFixture, RefusedPageIsReportedAndKeepsTheEarlierImage) {
         chosen = Path(probe.c_str());
         QTest::mouseClick(win->OKButton, Qt::LeftButton);
         ASSERT_TRUE(messages.empty()) << messages[0];
-        const std::size_t size = readBack(*chosen).size();
+        const std::size_t size = ReadFileBytes(*chosen).size();
         ASSERT_GT(size, 4097u);
         QFile::remove(QString::fromStdString(*chosen));
 
@@ -515,14 +505,15 @@ TEST_F(ExportFixture, RefusedPageIsReportedAndKeepsTheEarlierImage) {
                 const std::string name = std::string("pagina.") + format;
                 SCOPED_TRACE(name + (withEarlier ? " over an earlier file" : " under a new name") +
                              ", limit " + std::to_string(limit));
-                if (withEarlier) writeEarlier(Path(name.c_str()));
+                if (withEarlier) {
+                    ASSERT_TRUE(WriteFileBytes(Path(name.c_str()), earlier));
+                }
                 EXPECT_EQ(refusedExport(dir.path(), name, limit),
                           "shown [Cannot write " + Path(name.c_str()) + ": " + tooLarge + "]");
                 if (withEarlier) {
-                    EXPECT_TRUE(readBack(Path(name.c_str())) == earlier) << "the earlier file changed";
+                    EXPECT_TRUE(ReadFileBytes(Path(name.c_str())) == earlier) << "the earlier file changed";
                 }
-                EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).join(' ').toStdString(),
-                          withEarlier ? name : "");
+                EXPECT_EQ(FolderListing(dir.path()), withEarlier ? name : "");
                 QFile::remove(QString::fromStdString(Path(name.c_str())));
             }
         }
@@ -531,14 +522,13 @@ TEST_F(ExportFixture, RefusedPageIsReportedAndKeepsTheEarlierImage) {
     ASSERT_TRUE(QDir(dir.path()).mkdir("disk"));
     const SmallDisk disk(Path("disk"), "256k");
     if (!disk.Mounted()) GTEST_SKIP() << "a full disk of its own needs the superuser";
-    writeEarlier(Path("disk/pagina.png"));
+    ASSERT_TRUE(WriteFileBytes(Path("disk/pagina.png"), earlier));
     ASSERT_TRUE(disk.FillUp("filler"));
     EXPECT_EQ(refusedExport(dir.path() + "/disk", "pagina.png", 0),
               "shown [Cannot write " + Path("disk/pagina.png") + ": " +
                   std::make_error_code(std::errc::no_space_on_device).message() + "]");
-    EXPECT_TRUE(readBack(Path("disk/pagina.png")) == earlier) << "the earlier file changed";
-    EXPECT_EQ(QDir(dir.path() + "/disk").entryList(QDir::Files | QDir::Hidden).join(' ').toStdString(),
-              "filler pagina.png");
+    EXPECT_TRUE(ReadFileBytes(Path("disk/pagina.png")) == earlier) << "the earlier file changed";
+    EXPECT_EQ(FolderListing(dir.path() + "/disk"), "filler pagina.png");
 }
 
 // The data lines of each kind: the formula prefixes, the second formula of kinds

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
-#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -11,6 +10,7 @@
 
 #include "ModalAnswerer.h"
 #include "core/ChildProcess.h"
+#include "core/FileBytes.h"
 #include "equations/FOde.h"
 #include "windows/FMainForm.h"
 #include "windows/FMainFormFiles.h"
@@ -18,13 +18,6 @@
 #include "windows/core/resstrings.h"
 
 namespace {
-
-std::vector<char> ReadBack(const QString& Path) {
-    QFile f(Path);
-    if (!f.open(QIODevice::ReadOnly)) return {};
-    const QByteArray all = f.readAll();
-    return {all.begin(), all.end()};
-}
 
 // "Save as" over the file the equation came from, with the disk refusing bytes part way:
 // the real message box appears, the equation stays unsaved and the file keeps every
@@ -53,7 +46,7 @@ TEST(SaveAsRefused, KeepsTheEarlierFileAndLeavesTheEquationUnsaved) {
         chosen = path.toStdString();
         form.SaveAs1->trigger();
         ASSERT_TRUE(form.Saved);
-        const std::vector<char> earlier = ReadBack(path);
+        const std::vector<std::uint8_t> earlier = ReadFileBytes(path.toStdString());
         // Both sizes on either side of what the file layer keeps in memory before writing.
         if (large)
             ASSERT_GT(earlier.size(), 32768u);
@@ -73,12 +66,10 @@ TEST(SaveAsRefused, KeepsTheEarlierFileAndLeavesTheEquationUnsaved) {
             return out;
         });
         EXPECT_EQ(outcome, std::string("saved false, boxes [") + resstrings::eerroronwritingfile + "]");
-        const std::vector<char> now = ReadBack(path);
+        const std::vector<std::uint8_t> now = ReadFileBytes(path.toStdString());
         EXPECT_EQ(now.size(), earlier.size());
         EXPECT_TRUE(now == earlier) << "the earlier file changed";
-        EXPECT_EQ(
-            QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).join(' ').toStdString(),
-            "curves.qzt");
+        EXPECT_EQ(FolderListing(dir.path()), "curves.qzt");
         QFile::remove(path);
     }
 }
