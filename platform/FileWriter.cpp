@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <filesystem>
 #include <new>
 #include <vector>
@@ -193,4 +194,8 @@ std::error_code ReplaceFileContents(const std::string& FileName, Bytes Data) {
         }
     }
     return WriteInPlace(target, Data);
+}
+
+void IgnoreFileSizeSignal() {
+    std::signal(SIGXFSZ, SIG_IGN);
 }

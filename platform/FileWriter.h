@@ -16,3 +16,8 @@
 //
 // Returns the system's reason for a failure, or no error.
 std::error_code ReplaceFileContents(const std::string& FileName, std::span<const std::uint8_t> Bytes);
+
+// A write past the file-size limit then fails with "File too large", as any other refused
+// write, instead of ending the program with its unsaved work: the program calls this once
+// at start-up.
+void IgnoreFileSizeSignal();

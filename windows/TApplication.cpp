@@ -3,9 +3,13 @@
 #include <QMessageBox>
 #include <exception>
 
+#include "platform/FileWriter.h"
+
 std::function<void(const QString&)> TApplication::ShowException;
 
-TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
+    IgnoreFileSizeSignal();
+}
 
 bool TApplication::notify(QObject* Receiver, QEvent* Event) {
     QString message;

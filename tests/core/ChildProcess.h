@@ -63,10 +63,9 @@ inline std::optional<std::string> RunInChild(const std::function<std::string()>&
 }
 
 // In a child of RunInChild: no file of this process may grow beyond Bytes, as on a full
-// disk or under a quota. A write past the limit fails with EFBIG instead of ending the
-// process with SIGXFSZ.
+// disk or under a quota. Whether a write past the limit fails with EFBIG or ends the
+// process with SIGXFSZ is the program's own affair: the child keeps what it was given.
 inline bool LimitFileSize(rlim_t Bytes) {
-    std::signal(SIGXFSZ, SIG_IGN);
     rlimit limit{};
     if (getrlimit(RLIMIT_FSIZE, &limit) != 0) return false;
     limit.rlim_cur = Bytes;

@@ -261,6 +261,7 @@ TEST_F(FileWriter, RefusedWriteLeavesTheFileAsItWasAndSaysWhy) {
         Prepare(c.layout, old);
         const std::string before = FolderListing(Dir.path());
         const auto outcome = RunInChild([&] {
+            IgnoreFileSizeSignal(); // as the program does at start-up
             if (!LimitFileSize(c.limit)) return std::string("no limit");
             return Outcome(ReplaceFileContents(PathOf("f"), Pattern(c.newSize, 8)));
         });
@@ -293,6 +294,7 @@ TEST_F(FileWriter, FolderThatTakesNoNewFileIsWrittenInPlace) {
         return RunInChild([&] {
             if (geteuid() == 0 && !BecomeUser()) return std::string("still root");
             if (access(PathOf("locked").c_str(), W_OK) == 0) return std::string("folder writable");
+            IgnoreFileSizeSignal(); // as the program does at start-up
             if (Limit > 0 && !LimitFileSize(Limit)) return std::string("no limit");
             return Outcome(ReplaceFileContents(path, Data));
         });

@@ -11,6 +11,7 @@
 #include "FileBytes.h"
 #include "OdeKindFixture.h"
 #include "equations/FOdeFile.h"
+#include "platform/FileWriter.h"
 
 namespace {
 
@@ -90,6 +91,7 @@ TEST_F(OdeFileWriteFailure, RefusedWriteKeepsTheEarlierFileAndReportsIt) {
         MakeEquation(c.points);
         Form.Saved = true;
         const auto outcome = RunInChild([&] {
+            IgnoreFileSizeSignal(); // as the program does at start-up
             if (!LimitFileSize(limit)) return std::string("no limit");
             return Outcome(path);
         });
