@@ -3,8 +3,9 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")"
-# Xvfb and xdotool: one test runs the real program on a real X server.
-./tools/install-deps.sh xvfb xdotool
+# Xvfb and xdotool: tests run the real program on a real X server. btrfs-progs and acl:
+# the file tests save on a copy-on-write disk and to files with access lists.
+./tools/install-deps.sh xvfb xdotool btrfs-progs acl
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
 

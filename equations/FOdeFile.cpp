@@ -341,7 +341,10 @@ void MoveListInto(cv2DArray& Target, cv2DArray& Source) {
 
 } // namespace
 
-std::string FileErrorText(std::int32_t Code) {
+std::string FileErrorText(std::int32_t Code, const std::string& KeptCopy) {
+    if (Code == feWriting && !KeptCopy.empty())
+        return std::string(resstrings::eerroronwritingfile) + "\n" + resstrings::eearliercontentskept + " " +
+               KeptCopy;
     switch (Code) {
     case feUnknownType:
         return resstrings::eunknownsurfacetype;
@@ -454,7 +457,8 @@ TFileCurves3D FileCurvesOf(const cv3DArray& List) {
     return out;
 }
 
-std::int32_t SaveEquation(const std::string& FileName, const TKind6Data* Kind6) {
+std::int32_t SaveEquation(const std::string& FileName, const TKind6Data* Kind6, std::string* KeptCopy) {
+    if (KeptCopy) KeptCopy->clear();
     if (FileName.empty()) {
         if (MainForm) MainForm->Saved = false;
         return feFileNotAssigned;
@@ -470,7 +474,8 @@ std::int32_t SaveEquation(const std::string& FileName, const TKind6Data* Kind6) 
         const std::vector<std::uint8_t> bytes =
             Encode(kind, MainForm->InputTexts, CurrentOde->SolutionCurves,
                    implicit ? &implicit->Discriminant : nullptr, CurrentOde->AuxCurves, Kind6);
-        if (ReplaceFileContents(FileName, bytes)) throw std::runtime_error("equation file not written");
+        if (ReplaceFileContents(FileName, bytes, KeptCopy))
+            throw std::runtime_error("equation file not written");
     } catch (const std::exception&) {
         MainForm->Saved = false;
         return feWriting;

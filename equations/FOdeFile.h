@@ -43,8 +43,9 @@ inline constexpr std::int32_t feVersionTooNew = -6;
 inline constexpr std::int64_t MaxFileBytes = std::int64_t{256} << 20;
 inline constexpr std::int32_t MaxFileCurves = 1 << 20;
 
-// The message of a file error code; empty for a code that is not one.
-std::string FileErrorText(std::int32_t Code);
+// The message of a file error code; empty for a code that is not one. A failed save that
+// left the earlier contents only in a copy names the copy after it.
+std::string FileErrorText(std::int32_t Code, const std::string& KeptCopy = {});
 
 // The kind text of a file is not a decimal integer.
 class EConvertError : public std::runtime_error {
@@ -128,7 +129,10 @@ TFileCurves3D FileCurvesOf(const cv3DArray& List);
 // CurrentOde and, for kind 6, Kind6 (which the window gathers from the colour window,
 // the surface and the kind's object). Refreshes InputTexts[0] to the kind, sets
 // MainForm->Saved by the outcome and returns 0 or the error code for the window to show.
-std::int32_t SaveEquation(const std::string& FileName, const TKind6Data* Kind6 = nullptr);
+// KeptCopy receives the name of the copy that holds the earlier file's contents where the
+// file could not be put back as it was, and is emptied otherwise.
+std::int32_t SaveEquation(const std::string& FileName, const TKind6Data* Kind6 = nullptr,
+                          std::string* KeptCopy = nullptr);
 
 // Reads FileName completely and checks it; only then creates the equation object of the
 // file's kind with its curves as CurrentOde and sets the kind, the input texts and

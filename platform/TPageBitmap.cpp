@@ -241,6 +241,8 @@ void TPageBitmap::SaveToFile(const std::string& FileName) const {
         throw std::runtime_error("Cannot write " + FileName + ": " + writer.errorString().toStdString());
     const std::span<const std::uint8_t> data(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
                                              static_cast<std::size_t>(bytes.size()));
-    if (const std::error_code error = ReplaceFileContents(FileName, data))
-        throw std::runtime_error("Cannot write " + FileName + ": " + error.message());
+    std::string kept;
+    if (const std::error_code error = ReplaceFileContents(FileName, data, &kept))
+        throw std::runtime_error("Cannot write " + FileName + ": " + error.message() +
+                                 (kept.empty() ? "" : "; its earlier contents are in " + kept));
 }

@@ -306,8 +306,9 @@ void TMainForm::WriteEquation() {
         kind6.Settings = CurrentSurfaceSettings();
         extra = &kind6;
     }
-    const std::int32_t code = SaveEquation(FileName, extra);
-    if (code != 0 && FileUi.ShowError) FileUi.ShowError(FileErrorText(code));
+    std::string kept;
+    const std::int32_t code = SaveEquation(FileName, extra, &kept);
+    if (code != 0 && FileUi.ShowError) FileUi.ShowError(FileErrorText(code, kept));
 }
 
 void TMainForm::DropLastCurve2D() {

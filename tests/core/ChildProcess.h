@@ -1,7 +1,6 @@
 #pragma once
 #include <fcntl.h>
 #include <grp.h>
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -77,36 +76,3 @@ inline bool LimitFileSize(rlim_t Bytes) {
 inline bool BecomeUser(uid_t Uid = 65534, gid_t Gid = 65534) {
     return setgroups(0, nullptr) == 0 && setgid(Gid) == 0 && setuid(Uid) == 0;
 }
-
-// A small file system of its own mounted on Folder for the life of the object, to be
-// filled up as a real disk is. Only the superuser may mount one; Mounted() says whether
-// it is there.
-class SmallDisk {
-public:
-    SmallDisk(const std::string& Folder, const char* Size) : Folder(Folder) {
-        const std::string options = std::string("size=") + Size + ",mode=0755";
-        Ok = geteuid() == 0 && mount("tmpfs", Folder.c_str(), "tmpfs", 0, options.c_str()) == 0;
-    }
-    ~SmallDisk() {
-        if (Ok) umount2(Folder.c_str(), MNT_DETACH);
-    }
-    SmallDisk(const SmallDisk&) = delete;
-    SmallDisk& operator=(const SmallDisk&) = delete;
-    bool Mounted() const { return Ok; }
-    // Takes every byte still free with a file of that name; true once the disk says full.
-    bool FillUp(const char* Name) const {
-        const int fd = open((Folder + "/" + Name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd < 0) return false;
-        const std::string block(4096, '\0');
-        ssize_t n = 0;
-        while ((n = write(fd, block.data(), block.size())) > 0) {
-        }
-        const bool full = n < 0 && errno == ENOSPC;
-        close(fd);
-        return full;
-    }
-
-private:
-    std::string Folder;
-    bool Ok = false;
-};

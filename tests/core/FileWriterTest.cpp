@@ -1,19 +1,25 @@
 #include <gtest/gtest.h>
+#include <sys/ptrace.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
-#include <climits>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <optional>
+#include <set>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "ChildProcess.h"
 #include "FileBytes.h"
+#include "TestDisks.h"
 #include "platform/FileWriter.h"
 
 namespace {
@@ -124,6 +130,7 @@ TEST_F(FileWriter, ReplacedFileKeepsItsModeAndItsLinks) {
         }
         const ino_t inode = StatOf(PathOf("f")).st_ino;
         for (const std::size_t size : {9000u, 700u}) {
+            const ino_t before = StatOf(PathOf("f")).st_ino;
             const Bytes data = Pattern(size, 3);
             EXPECT_EQ(Outcome(ReplaceFileContents(PathOf(c.through), data)), "written");
             EXPECT_TRUE(ReadFileBytes(PathOf("f")) == data);
@@ -132,6 +139,9 @@ TEST_F(FileWriter, ReplacedFileKeepsItsModeAndItsLinks) {
                 EXPECT_TRUE(ReadFileBytes(PathOf("g")) == data);
                 EXPECT_EQ(StatOf(PathOf("f")).st_ino, inode);
                 EXPECT_EQ(StatOf(PathOf("f")).st_nlink, 2u);
+            } else {
+                // A file of one name is replaced whole, never left half written.
+                EXPECT_NE(StatOf(PathOf("f")).st_ino, before) << "written in place";
             }
         }
         if (std::string(c.through) == "l") {
@@ -154,38 +164,48 @@ TEST_F(FileWriter, ReplacedFileKeepsItsModeAndItsLinks) {
     EXPECT_TRUE(ReadFileBytes(PathOf("f")) == data);
 }
 
-// The modes of the files of the test folder open for writing, noted from inside the first
-// write of contents: under a file-size limit of 0 its signal arrives right there.
-mode_t SeenModes[8];
-volatile sig_atomic_t SeenCount = 0;
-char WatchedFolder[PATH_MAX];
-
-extern "C" void NoteFilesBeingWritten(int) {
-    for (int fd = 3; fd < 1024 && SeenCount < 8; ++fd) {
-        const int flags = fcntl(fd, F_GETFL);
-        struct stat st {};
-        if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
-            continue;
-        char link[32] = "/proc/self/fd/";
-        char digits[12];
-        int n = 0;
-        for (int v = fd; v > 0; v /= 10)
-            digits[n++] = static_cast<char>('0' + v % 10);
-        for (std::size_t at = std::strlen(link); n > 0; ++at)
-            link[at] = digits[--n];
-        char target[PATH_MAX];
-        const ssize_t length = readlink(link, target, sizeof target);
-        const std::size_t folder = std::strlen(WatchedFolder);
-        if (length <= static_cast<ssize_t>(folder) || std::memcmp(target, WatchedFolder, folder) != 0)
-            continue;
-        SeenModes[SeenCount] = st.st_mode;
-        SeenCount = SeenCount + 1;
+// Runs Body in a child stopped at every system call it makes, and calls Look at each stop:
+// the test sees every state the files pass through, from the moment one is created.
+// Returns what Body returned, or nothing when the child could not be traced or failed.
+std::optional<std::string> RunTraced(const std::function<std::string()>& Body,
+                                     const std::function<void()>& Look) {
+    int fds[2];
+    if (pipe(fds) != 0) return std::nullopt;
+    const pid_t pid = fork();
+    if (pid < 0) return std::nullopt;
+    if (pid == 0) {
+        close(fds[0]);
+        if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(4);
+        raise(SIGSTOP);
+        const std::string out = Body();
+        const bool sent = write(fds[1], out.data(), out.size()) == static_cast<ssize_t>(out.size());
+        _exit(sent ? 0 : 5);
     }
+    close(fds[1]);
+    int status = 0;
+    bool traced = waitpid(pid, &status, 0) == pid && WIFSTOPPED(status) &&
+                  ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL) == 0;
+    int signal = 0;
+    while (traced && ptrace(PTRACE_SYSCALL, pid, nullptr, signal) == 0 && waitpid(pid, &status, 0) == pid &&
+           WIFSTOPPED(status)) {
+        signal = WSTOPSIG(status) == (SIGTRAP | 0x80) ? 0 : WSTOPSIG(status);
+        if (signal == 0) Look();
+    }
+    if (!traced) kill(pid, SIGKILL);
+    while (!WIFEXITED(status) && !WIFSIGNALED(status) && waitpid(pid, &status, 0) == pid) {
+    }
+    std::string out;
+    char buffer[4096];
+    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;)
+        out.append(buffer, static_cast<std::size_t>(n));
+    close(fds[0]);
+    if (!traced || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+    return out;
 }
 
 // Contents meant for a private file are never in a file that others may read, not even
-// for a moment: every file the writer puts bytes into has no wider mode than the file
-// will have at the end.
+// for a moment: every file in the folder has, from its creation on, no wider mode than the
+// file will have at the end.
 TEST_F(FileWriter, NoFileTakesContentsUnderAWiderModeThanItEndsWith) {
     struct Case {
         const char* name;
@@ -200,41 +220,33 @@ TEST_F(FileWriter, NoFileTakesContentsUnderAWiderModeThanItEndsWith) {
                           Case{"new file, umask 027", Layout::NoFile, 0, 027}}) {
         SCOPED_TRACE(c.name);
         Prepare(c.layout, Pattern(1000, 6), c.mode);
-        const auto seen = RunInChild([&] {
-            umask(c.umask);
-            std::snprintf(WatchedFolder, sizeof WatchedFolder, "%s/",
-                          QDir(Dir.path()).canonicalPath().toLocal8Bit().constData());
-            struct sigaction action {};
-            action.sa_handler = NoteFilesBeingWritten;
-            if (sigaction(SIGXFSZ, &action, nullptr) != 0) return std::string("no handler");
-            rlimit limit{};
-            getrlimit(RLIMIT_FSIZE, &limit);
-            limit.rlim_cur = 0;
-            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return std::string("no limit");
-            const std::error_code error = ReplaceFileContents(PathOf("f"), data);
-            if (error != std::errc::file_too_large) return "unexpected outcome: " + Outcome(error);
-            std::string modes;
-            for (int i = 0; i < SeenCount; ++i)
-                modes += Octal(SeenModes[i]) + " ";
-            return modes;
-        });
-        ASSERT_TRUE(seen.has_value());
-        ASSERT_FALSE(seen->empty()) << "no write was seen";
-        ASSERT_EQ(seen->find("unexpected"), std::string::npos) << *seen;
-
-        // The mode the file ends with, written where nothing is limited.
-        const auto outcome = RunInChild([&] {
-            umask(c.umask);
-            return Outcome(ReplaceFileContents(PathOf("f"), data));
-        });
+        // Every mode a file of the folder has at some stop, and which files were seen.
+        std::set<mode_t> modes;
+        std::set<ino_t> files;
+        const auto look = [&] {
+            for (const QFileInfo& entry :
+                 QDir(Dir.path()).entryInfoList(QDir::Files | QDir::Hidden | QDir::System)) {
+                struct stat st {};
+                if (lstat(entry.filePath().toLocal8Bit().constData(), &st) != 0 || !S_ISREG(st.st_mode))
+                    continue;
+                modes.insert(st.st_mode & 07777);
+                files.insert(st.st_ino);
+            }
+        };
+        const auto outcome = RunTraced(
+            [&] {
+                umask(c.umask);
+                return Outcome(ReplaceFileContents(PathOf("f"), data));
+            },
+            look);
         ASSERT_EQ(outcome, "written");
+        ASSERT_EQ(files.count(StatOf(PathOf("f")).st_ino), 1u)
+            << "the file was not seen while it was written";
         const mode_t final = StatOf(PathOf("f")).st_mode & 07777;
         EXPECT_EQ(Octal(final), Octal(c.layout == Layout::NoFile ? 0666 & ~c.umask : c.mode));
-        for (std::size_t at = 0; at + 5 <= seen->size(); at += 5) {
-            const auto mode = static_cast<mode_t>(std::stoul(seen->substr(at, 4), nullptr, 8));
-            EXPECT_EQ(mode & ~final, 0u)
-                << "contents written under mode " << Octal(mode) << ", final " << Octal(final);
-        }
+        EXPECT_TRUE(ReadFileBytes(PathOf("f")) == data);
+        for (const mode_t mode : modes)
+            EXPECT_EQ(mode & ~final, 0u) << "a file of mode " << Octal(mode) << ", final " << Octal(final);
         Clean();
     }
 }
@@ -278,7 +290,8 @@ TEST_F(FileWriter, RefusedWriteLeavesTheFileAsItWasAndSaysWhy) {
 }
 
 // A file the user may write, in a folder where he may not create files, takes the new
-// contents in place; when the disk refuses them it keeps its own.
+// contents in place; when the disk refuses them it keeps its own. The copy of its earlier
+// bytes, made in the temporary folder, is gone again either way.
 TEST_F(FileWriter, FolderThatTakesNoNewFileIsWrittenInPlace) {
     ASSERT_TRUE(QDir(Dir.path()).mkdir("locked"));
     const std::string path = PathOf("locked/f");
@@ -287,6 +300,9 @@ TEST_F(FileWriter, FolderThatTakesNoNewFileIsWrittenInPlace) {
     ASSERT_EQ(chmod(Dir.path().toLocal8Bit().constData(), 0755), 0);
     ASSERT_EQ(chmod(path.c_str(), 0666), 0);
     ASSERT_EQ(chmod(PathOf("locked").c_str(), 0555), 0);
+    // The copy of the earlier bytes goes to the temporary folder, and leaves it again.
+    ASSERT_TRUE(QDir(Dir.path()).mkdir("tmp"));
+    ASSERT_EQ(chmod(PathOf("tmp").c_str(), 01777), 0);
     const ino_t inode = StatOf(path).st_ino;
 
     // The superuser creates files anywhere: the writer runs as an ordinary user.
@@ -294,17 +310,24 @@ TEST_F(FileWriter, FolderThatTakesNoNewFileIsWrittenInPlace) {
         return RunInChild([&] {
             if (geteuid() == 0 && !BecomeUser()) return std::string("still root");
             if (access(PathOf("locked").c_str(), W_OK) == 0) return std::string("folder writable");
+            setenv("TMPDIR", PathOf("tmp").c_str(), 1);
             IgnoreFileSizeSignal(); // as the program does at start-up
             if (Limit > 0 && !LimitFileSize(Limit)) return std::string("no limit");
             return Outcome(ReplaceFileContents(path, Data));
         });
     };
-    EXPECT_EQ(asUser(4096, Pattern(30000, 10)), std::make_error_code(std::errc::file_too_large).message());
-    EXPECT_TRUE(ReadFileBytes(path) == old);
+    // Refused before the copy is whole, and after the file was overwritten in part.
+    for (const rlim_t limit : {4096u, 25000u}) {
+        EXPECT_EQ(asUser(limit, Pattern(30000, 10)),
+                  std::make_error_code(std::errc::file_too_large).message());
+        EXPECT_TRUE(ReadFileBytes(path) == old);
+        EXPECT_EQ(FolderListing(Dir.path() + "/tmp"), "");
+    }
     for (const std::size_t size : {30000u, 500u}) {
         const Bytes data = Pattern(size, 11);
         EXPECT_EQ(asUser(0, data), "written");
         EXPECT_TRUE(ReadFileBytes(path) == data);
+        EXPECT_EQ(FolderListing(Dir.path() + "/tmp"), "");
     }
     EXPECT_EQ(StatOf(path).st_ino, inode);
     EXPECT_EQ(Octal(StatOf(path).st_mode), "0666");
@@ -351,12 +374,13 @@ TEST_F(FileWriter, AnotherUsersFileKeepsItsOwnerAndGroup) {
     }
 }
 
-// On a disk that is really full the file keeps every byte and nothing is left beside it;
-// contents that fit in the place the file already takes are written in place.
+// On a disk that is really full the file keeps every byte and nothing is left beside it,
+// also where the new contents would fit in the place the file already takes: without room
+// for a copy of its bytes, the file is not overwritten.
 TEST_F(FileWriter, FullDiskLeavesTheFileAsItWas) {
     ASSERT_TRUE(QDir(Dir.path()).mkdir("disk"));
     const SmallDisk disk(PathOf("disk"), "256k");
-    if (!disk.Mounted()) GTEST_SKIP() << "a file system of its own needs the superuser";
+    if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
     const QString folder = Dir.path() + "/disk";
     const std::string f = PathOf("disk/f"), g = PathOf("disk/g");
     const std::string full = std::make_error_code(std::errc::no_space_on_device).message();
@@ -367,7 +391,7 @@ TEST_F(FileWriter, FullDiskLeavesTheFileAsItWas) {
     };
     for (const Case& c :
          {Case{Layout::OneName, 50000, full.c_str()}, Case{Layout::SecondLink, 50000, full.c_str()},
-          Case{Layout::SecondLink, 8000, "written"}, Case{Layout::NoFile, 5000, full.c_str()}}) {
+          Case{Layout::SecondLink, 8000, full.c_str()}, Case{Layout::NoFile, 5000, full.c_str()}}) {
         SCOPED_TRACE(std::string(NameOf(c.layout)) + ", " + std::to_string(c.newSize) + " bytes");
         const Bytes old = Pattern(20000, 14);
         if (c.layout != Layout::NoFile) {
@@ -394,14 +418,284 @@ TEST_F(FileWriter, FullDiskLeavesTheFileAsItWas) {
     }
 }
 
-// Names that stand for no file that could take contents are refused at once.
+// Names that stand for no file that could take contents are refused at once, in the
+// system's words.
 TEST_F(FileWriter, FolderPipeOrMissingFolderIsRefused) {
     ASSERT_EQ(mkfifo(PathOf("pipe").c_str(), 0644), 0);
     const Bytes data = Pattern(10, 16);
     EXPECT_EQ(ReplaceFileContents(Dir.path().toStdString(), data), std::errc::is_a_directory);
     EXPECT_EQ(ReplaceFileContents(PathOf("missing/f"), data), std::errc::no_such_file_or_directory);
     EXPECT_EQ(ReplaceFileContents(PathOf("pipe"), data), std::errc::invalid_argument);
-    EXPECT_EQ(FolderListing(Dir.path()), "pipe");
+    // A file named as a folder.
+    const Bytes old = Pattern(10, 32);
+    ASSERT_TRUE(WriteFileBytes(PathOf("plain"), old));
+    EXPECT_EQ(ReplaceFileContents(PathOf("plain") + "/", data), std::errc::not_a_directory);
+    EXPECT_TRUE(ReadFileBytes(PathOf("plain")) == old);
+    EXPECT_EQ(FolderListing(Dir.path()), "pipe plain");
+}
+
+// A full copy-on-write disk needs new room even to overwrite a block: the file ends whole
+// and as it was under every name, whether no new file fits beside it, or a copy of its
+// bytes fits but not the overwrite, and nothing is left beside it.
+TEST_F(FileWriter, FullCopyOnWriteDiskLeavesTheFileWhole) {
+    ASSERT_TRUE(QDir(Dir.path()).mkdir("disk"));
+    const CopyOnWriteDisk disk(PathOf("disk"), PathOf("disk.img"));
+    if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
+    const QString folder = Dir.path() + "/disk";
+    const std::string f = PathOf("disk/f"), g = PathOf("disk/g");
+    struct Case {
+        const char* name;
+        Layout layout;
+        std::size_t room; // left free on the disk
+    };
+    for (const Case& c : {Case{"one name, little room", Layout::OneName, 512 << 10},
+                          Case{"a second link, little room", Layout::SecondLink, 512 << 10},
+                          Case{"a second link, room for a copy only", Layout::SecondLink, 4200 << 10}}) {
+        SCOPED_TRACE(c.name);
+        const Bytes old = Pattern(3 << 20, 17);
+        ASSERT_TRUE(WriteFileBytes(f, old));
+        if (c.layout == Layout::SecondLink) {
+            ASSERT_EQ(link(f.c_str(), g.c_str()), 0);
+        }
+        ASSERT_TRUE(disk.FillUp("filler", c.room));
+        const std::string before = FolderListing(folder);
+        const ino_t inode = StatOf(f).st_ino;
+
+        std::string kept = "unset";
+        EXPECT_EQ(Outcome(ReplaceFileContents(f, Pattern(3 << 20, 18), &kept)),
+                  std::make_error_code(std::errc::no_space_on_device).message());
+        EXPECT_EQ(kept, "");
+        EXPECT_TRUE(ReadFileBytes(f) == old) << "the file changed";
+        if (c.layout == Layout::SecondLink) {
+            EXPECT_TRUE(ReadFileBytes(g) == old) << "the second name changed";
+        }
+        EXPECT_EQ(StatOf(f).st_ino, inode);
+        EXPECT_EQ(FolderListing(folder), before);
+        for (const std::string& p : {f, g, PathOf("disk/filler")})
+            unlink(p.c_str());
+    }
+}
+
+// Only where a folder takes no new file on a full copy-on-write disk can the earlier
+// bytes not be put back: they survive whole in the private copy made before the file was
+// touched, in the temporary folder, and the writer says where it is.
+TEST_F(FileWriter, LockedFolderOnAFullCopyOnWriteDiskKeepsTheEarlierBytesInACopy) {
+    ASSERT_TRUE(QDir(Dir.path()).mkdir("disk"));
+    ASSERT_TRUE(QDir(Dir.path()).mkdir("tmp"));
+    const CopyOnWriteDisk disk(PathOf("disk"), PathOf("disk.img"));
+    if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
+    ASSERT_TRUE(QDir(Dir.path()).mkdir("disk/locked"));
+    const std::string f = PathOf("disk/locked/f");
+    const Bytes old = Pattern(3 << 20, 19);
+    ASSERT_TRUE(WriteFileBytes(f, old));
+    ASSERT_EQ(chmod(f.c_str(), 0666), 0);
+    ASSERT_EQ(chmod(PathOf("disk/locked").c_str(), 0555), 0);
+    ASSERT_EQ(chmod(Dir.path().toLocal8Bit().constData(), 0755), 0);
+    ASSERT_EQ(chmod(PathOf("tmp").c_str(), 01777), 0);
+    ASSERT_TRUE(disk.FillUp("filler", 512 << 10));
+
+    const auto outcome = RunInChild([&] {
+        // The superuser creates files anywhere: the writer runs as an ordinary user.
+        if (geteuid() == 0 && !BecomeUser()) return std::string("still root");
+        setenv("TMPDIR", PathOf("tmp").c_str(), 1);
+        std::string kept;
+        const std::error_code error = ReplaceFileContents(f, Pattern(3 << 20, 20), &kept);
+        return Outcome(error) + "|" + kept;
+    });
+    ASSERT_TRUE(outcome.has_value());
+    const std::size_t bar = outcome->find('|');
+    ASSERT_NE(bar, std::string::npos) << *outcome;
+    EXPECT_EQ(outcome->substr(0, bar), std::make_error_code(std::errc::no_space_on_device).message());
+    const std::string kept = outcome->substr(bar + 1);
+    ASSERT_EQ(QFileInfo(QString::fromStdString(kept)).absolutePath(), Dir.path() + "/tmp") << kept;
+    EXPECT_EQ(FolderListing(Dir.path() + "/tmp"),
+              QFileInfo(QString::fromStdString(kept)).fileName().toStdString());
+    EXPECT_TRUE(ReadFileBytes(kept) == old) << "the copy does not hold the earlier bytes";
+    EXPECT_EQ(Octal(StatOf(kept).st_mode), "0600");
+    EXPECT_EQ(FolderListing(Dir.path() + "/disk/locked"), "f");
+    chmod(PathOf("disk/locked").c_str(), 0755);
+}
+
+// Runs the command, without its output, and says whether it ended well.
+bool RunCommand(const std::vector<std::string>& Command) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        std::vector<char*> argv;
+        for (const std::string& a : Command)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The access list of a file as the system stores it; empty where it has none.
+std::string AccessList(const std::string& Path) {
+    char value[1024];
+    const ssize_t n = getxattr(Path.c_str(), "system.posix_acl_access", value, sizeof value);
+    return n > 0 ? std::string(value, static_cast<std::size_t>(n)) : std::string();
+}
+
+// What user 65534 may do with the file: "r", "w", both or neither.
+std::string AccessOfTheUser(const std::string& Path) {
+    return RunInChild([&] {
+               if (!BecomeUser()) return std::string("still root");
+               return std::string(access(Path.c_str(), R_OK) == 0 ? "r" : "-") +
+                      (access(Path.c_str(), W_OK) == 0 ? "w" : "-");
+           })
+        .value_or("no child");
+}
+
+// Nobody may read or write a saved file who could not before, and nobody loses access:
+// the file's access list comes along, and the folder's default list gives it nothing.
+TEST_F(FileWriter, SavedFileKeepsItsAccessList) {
+    if (geteuid() != 0) GTEST_SKIP() << "another user's access is tried as that user";
+    if (!RunCommand({"setfacl", "--version"})) GTEST_SKIP() << "setfacl is not installed";
+    ASSERT_EQ(chmod(Dir.path().toLocal8Bit().constData(), 0755), 0);
+    struct Case {
+        const char* name;
+        mode_t mode;
+        const char* fileList;   // given to the file
+        const char* folderList; // the folder's default list
+        const char* userMay;    // what user 65534 may do before and after
+    };
+    for (const Case& c :
+         {Case{"group may read, a named user may write", 0640, "u:65534:rw,g::r", nullptr, "rw"},
+          Case{"a user shut out, the folder lets him read", 0644, "u:65534:-", "d:u:65534:r", "--"},
+          Case{"no list, the folder lets a user write", 0640, nullptr, "d:u:65534:rw", "--"}}) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(QDir(Dir.path()).mkdir("acl"));
+        const std::string folder = PathOf("acl"), f = PathOf("acl/f");
+        ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
+        ASSERT_TRUE(WriteFileBytes(f, Pattern(2000, 21)));
+        ASSERT_EQ(chmod(f.c_str(), c.mode), 0);
+        if (c.fileList) {
+            ASSERT_TRUE(RunCommand({"setfacl", "-m", c.fileList, f}));
+        }
+        if (c.folderList) {
+            ASSERT_TRUE(RunCommand({"setfacl", "-m", c.folderList, folder}));
+        }
+        const std::string list = AccessList(f);
+        const std::string mode = Octal(StatOf(f).st_mode);
+        ASSERT_EQ(AccessOfTheUser(f), c.userMay);
+
+        const Bytes data = Pattern(3000, 22);
+        EXPECT_EQ(Outcome(ReplaceFileContents(f, data)), "written");
+        EXPECT_TRUE(ReadFileBytes(f) == data);
+        EXPECT_EQ(Octal(StatOf(f).st_mode), mode);
+        EXPECT_TRUE(AccessList(f) == list) << "the access list changed";
+        EXPECT_EQ(AccessOfTheUser(f), c.userMay);
+        EXPECT_EQ(FolderListing(QString::fromStdString(folder)), "f");
+        ASSERT_TRUE(QDir(QString::fromStdString(folder)).removeRecursively());
+    }
+}
+
+// A security label that an ordinary user cannot give a new file stays on the user's own
+// file: its contents are written in place.
+TEST_F(FileWriter, LabelANewFileCannotTakeIsKeptByWritingInPlace) {
+    if (geteuid() != 0) GTEST_SKIP() << "only the superuser can give the label";
+    ASSERT_EQ(chmod(Dir.path().toLocal8Bit().constData(), 0755), 0);
+    ASSERT_TRUE(QDir(Dir.path()).mkdir("own"));
+    const std::string folder = PathOf("own"), f = PathOf("own/f");
+    ASSERT_TRUE(WriteFileBytes(f, Pattern(2000, 23)));
+    ASSERT_EQ(chown(folder.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chown(f.c_str(), 65534, 65534), 0);
+    if (setxattr(f.c_str(), "security.velmora", "label", 5, 0) != 0)
+        GTEST_SKIP() << "no security label here: " << std::strerror(errno);
+    const ino_t inode = StatOf(f).st_ino;
+    const Bytes data = Pattern(3000, 24);
+    EXPECT_EQ(RunInChild([&] {
+                  if (!BecomeUser()) return std::string("still root");
+                  return Outcome(ReplaceFileContents(f, data));
+              }),
+              "written");
+    EXPECT_TRUE(ReadFileBytes(f) == data);
+    char value[16] = {};
+    EXPECT_EQ(getxattr(f.c_str(), "security.velmora", value, sizeof value), 5);
+    EXPECT_STREQ(value, "label");
+    EXPECT_EQ(StatOf(f).st_ino, inode);
+    EXPECT_EQ(FolderListing(QString::fromStdString(folder)), "f");
+}
+
+// A write by an ordinary user clears the set-id bits of the file; the user's own file gets
+// them back, whether it is replaced or written in place.
+TEST_F(FileWriter, UsersOwnFileKeepsItsSetIdBits) {
+    if (geteuid() != 0) GTEST_SKIP() << "the file is made for another user";
+    ASSERT_EQ(chmod(Dir.path().toLocal8Bit().constData(), 0755), 0);
+    ASSERT_TRUE(QDir(Dir.path()).mkdir("own"));
+    const std::string folder = PathOf("own"), f = PathOf("own/f"), g = PathOf("own/g");
+    ASSERT_EQ(chown(folder.c_str(), 65534, 65534), 0);
+    for (const Layout layout : {Layout::OneName, Layout::SecondLink}) {
+        SCOPED_TRACE(NameOf(layout));
+        ASSERT_TRUE(WriteFileBytes(f, Pattern(2000, 25)));
+        ASSERT_EQ(chown(f.c_str(), 65534, 65534), 0);
+        ASSERT_EQ(chmod(f.c_str(), 06750), 0);
+        if (layout == Layout::SecondLink) {
+            ASSERT_EQ(link(f.c_str(), g.c_str()), 0);
+        }
+        const Bytes data = Pattern(3000, 26);
+        EXPECT_EQ(RunInChild([&] {
+                      if (!BecomeUser()) return std::string("still root");
+                      return Outcome(ReplaceFileContents(f, data));
+                  }),
+                  "written");
+        EXPECT_TRUE(ReadFileBytes(f) == data);
+        EXPECT_EQ(Octal(StatOf(f).st_mode), "6750");
+        unlink(f.c_str());
+        unlink(g.c_str());
+    }
+}
+
+// The user's own file that he made read-only, in his own folder, is refused and keeps
+// every byte, although he could replace it.
+TEST_F(FileWriter, UsersOwnReadOnlyFileIsRefused) {
+    ASSERT_EQ(chmod(Dir.path().toLocal8Bit().constData(), 0755), 0);
+    ASSERT_TRUE(QDir(Dir.path()).mkdir("own"));
+    const std::string folder = PathOf("own"), f = PathOf("own/f");
+    const Bytes old = Pattern(2000, 27);
+    ASSERT_TRUE(WriteFileBytes(f, old));
+    ASSERT_EQ(chmod(f.c_str(), 0444), 0);
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(folder.c_str(), 65534, 65534), 0);
+        ASSERT_EQ(chown(f.c_str(), 65534, 65534), 0);
+    }
+    const ino_t inode = StatOf(f).st_ino;
+    EXPECT_EQ(RunInChild([&] {
+                  if (geteuid() == 0 && !BecomeUser()) return std::string("still root");
+                  if (access(folder.c_str(), W_OK) != 0) return std::string("folder not writable");
+                  return Outcome(ReplaceFileContents(f, Pattern(3000, 28)));
+              }),
+              std::make_error_code(std::errc::permission_denied).message());
+    EXPECT_TRUE(ReadFileBytes(f) == old);
+    EXPECT_EQ(StatOf(f).st_ino, inode);
+    EXPECT_EQ(Octal(StatOf(f).st_mode), "0444");
+    EXPECT_EQ(FolderListing(QString::fromStdString(folder)), "f");
+}
+
+// A chain of symbolic links longer than the system follows is refused, as the system
+// refuses it, and no link of it is replaced; one it follows is written through.
+TEST_F(FileWriter, ChainOfLinksLongerThanTheSystemFollowsIsRefused) {
+    const Bytes old = Pattern(1000, 29);
+    ASSERT_TRUE(WriteFileBytes(PathOf("f"), old));
+    // l0 -> l1 -> ... -> l40 -> f: 41 links from l0, 40 from l1.
+    const auto link = [&](int I) { return PathOf(("l" + std::to_string(I)).c_str()); };
+    for (int i = 0; i <= 40; ++i) {
+        ASSERT_EQ(symlink(i == 40 ? "f" : ("l" + std::to_string(i + 1)).c_str(), link(i).c_str()), 0);
+    }
+    EXPECT_EQ(Outcome(ReplaceFileContents(link(0), Pattern(500, 30))),
+              std::make_error_code(std::errc::too_many_symbolic_link_levels).message());
+    EXPECT_TRUE(ReadFileBytes(PathOf("f")) == old);
+    for (int i = 0; i <= 40; ++i)
+        EXPECT_TRUE(S_ISLNK(StatOf(link(i)).st_mode)) << "link " << i << " was replaced";
+
+    const Bytes data = Pattern(500, 31);
+    EXPECT_EQ(Outcome(ReplaceFileContents(link(1), data)), "written");
+    EXPECT_TRUE(ReadFileBytes(PathOf("f")) == data);
+    EXPECT_TRUE(S_ISLNK(StatOf(link(40)).st_mode));
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -485,6 +487,17 @@ TEST_F(OdeFileTest, DamagedFilesAreRefusedAndChangeNothing) {
     }
 }
 
+// The bytes this process has read from files so far, as the system counts them.
+std::uint64_t BytesReadSoFar() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    std::uint64_t value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:") return value;
+    ADD_FAILURE() << "no count of bytes read";
+    return 0;
+}
+
 TEST_F(OdeFileTest, OversizedFileIsRefusedUnread) {
     // A valid beginning in a sparse file larger than any equation file.
     const std::string path = WriteFile(Header(3, "0").i32(-1).i32(-1).b, "huge.qzt");
@@ -492,7 +505,9 @@ TEST_F(OdeFileTest, OversizedFileIsRefusedUnread) {
     ASSERT_TRUE(f.resize(MaxFileBytes + 1));
     SetUpCurrentEquation();
     TEquationFile file;
+    const std::uint64_t readBefore = BytesReadSoFar();
     EXPECT_EQ(LoadEquation(path, file), -5);
+    EXPECT_LT(BytesReadSoFar() - readBefore, 1u << 20) << "the file was read";
     ExpectCurrentEquationUntouched();
 }
 

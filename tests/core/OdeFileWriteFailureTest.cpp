@@ -10,6 +10,7 @@
 #include "ChildProcess.h"
 #include "FileBytes.h"
 #include "OdeKindFixture.h"
+#include "TestDisks.h"
 #include "equations/FOdeFile.h"
 #include "platform/FileWriter.h"
 
@@ -146,7 +147,7 @@ TEST_F(OdeFileWriteFailure, FullDiskKeepsTheEarlierFile) {
     ASSERT_TRUE(Dir.isValid());
     ASSERT_TRUE(QDir(Dir.path()).mkdir("disk"));
     const SmallDisk disk(PathOf("disk"), "256k");
-    if (!disk.Mounted()) GTEST_SKIP() << "a file system of its own needs the superuser";
+    if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
     const std::string path = PathOf("disk/equation.qzt");
     MakeEquation(300, "L + 1");
     ASSERT_EQ(SaveEquation(path), 0);
@@ -158,6 +159,52 @@ TEST_F(OdeFileWriteFailure, FullDiskKeepsTheEarlierFile) {
     EXPECT_EQ(Outcome(path), "code -4, saved false");
     EXPECT_TRUE(ReadFileBytes(path) == earlier) << "the earlier file changed";
     EXPECT_EQ(FolderListing(QString::fromStdString(PathOf("disk"))), "equation.qzt filler");
+}
+
+// A folder that takes no new file, on a full copy-on-write disk: the one case where the
+// earlier file cannot be put back. Its contents survive in a copy, and the message says
+// where, after the usual one.
+TEST_F(OdeFileWriteFailure, LockedFolderOnAFullCopyOnWriteDiskSaysWhereTheEarlierFileIs) {
+    ASSERT_TRUE(Dir.isValid());
+    ASSERT_TRUE(QDir(Dir.path()).mkdir("disk"));
+    ASSERT_TRUE(QDir(Dir.path()).mkdir("tmp"));
+    const CopyOnWriteDisk disk(PathOf("disk"), PathOf("disk.img"));
+    if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
+    ASSERT_TRUE(QDir(Dir.path()).mkdir("disk/locked"));
+    const std::string path = PathOf("disk/locked/equation.qzt");
+    MakeEquation(100000, "L + 1");
+    ASSERT_EQ(SaveEquation(path), 0);
+    const std::vector<std::uint8_t> earlier = ReadFileBytes(path);
+    ASSERT_GT(earlier.size(), 1u << 20);
+    ASSERT_EQ(chmod(path.c_str(), 0666), 0);
+    ASSERT_EQ(chmod(PathOf("disk/locked").c_str(), 0555), 0);
+    ASSERT_EQ(chmod(Dir.path().toLocal8Bit().constData(), 0755), 0);
+    ASSERT_EQ(chmod(PathOf("tmp").c_str(), 01777), 0);
+    ASSERT_TRUE(disk.FillUp("filler", 512 << 10));
+
+    MakeEquation(100000);
+    Form.Saved = true;
+    const auto outcome = RunInChild([&] {
+        // The superuser writes into any folder; the test runs as an ordinary user.
+        if (geteuid() == 0 && !BecomeUser()) return std::string("still root");
+        setenv("TMPDIR", PathOf("tmp").c_str(), 1);
+        std::string kept;
+        const std::int32_t code = SaveEquation(path, nullptr, &kept);
+        return std::to_string(code) + (MainForm->Saved ? " saved" : " unsaved") + "|" +
+               FileErrorText(code, kept) + "|" + kept;
+    });
+    chmod(PathOf("disk/locked").c_str(), 0755);
+    ASSERT_TRUE(outcome.has_value());
+    const std::size_t first = outcome->find('|'), last = outcome->rfind('|');
+    ASSERT_NE(first, last) << *outcome;
+    EXPECT_EQ(outcome->substr(0, first), "-4 unsaved");
+    const std::string kept = outcome->substr(last + 1);
+    EXPECT_EQ(outcome->substr(first + 1, last - first - 1),
+              std::string("Error al escribir en el fichero\nEl contenido anterior del fichero está en ") +
+                  kept);
+    ASSERT_EQ(kept.rfind(PathOf("tmp/"), 0), 0u) << kept;
+    EXPECT_TRUE(ReadFileBytes(kept) == earlier) << "the copy does not hold the earlier file";
+    EXPECT_EQ(FolderListing(QString::fromStdString(PathOf("disk/locked"))), "equation.qzt");
 }
 
 } // namespace

@@ -20,6 +20,7 @@
 
 #include "ModalAnswerer.h"
 #include "core/ChildProcess.h"
+#include "core/TestDisks.h"
 #include "core/FileBytes.h"
 #include "equations/FOde.h"
 #include "equations/FSurface.h"
@@ -521,7 +522,7 @@ TEST_F(ExportFixture, RefusedPageIsReportedAndKeepsTheEarlierImage) {
 
     ASSERT_TRUE(QDir(dir.path()).mkdir("disk"));
     const SmallDisk disk(Path("disk"), "256k");
-    if (!disk.Mounted()) GTEST_SKIP() << "a full disk of its own needs the superuser";
+    if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
     ASSERT_TRUE(WriteFileBytes(Path("disk/pagina.png"), earlier));
     ASSERT_TRUE(disk.FillUp("filler"));
     EXPECT_EQ(refusedExport(dir.path() + "/disk", "pagina.png", 0),

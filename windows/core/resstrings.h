@@ -90,6 +90,8 @@ inline constexpr char eunknownsurfacetype[] = "Tipo de fichero desconocido";
 inline constexpr char ebadfiletype[] = "El fichero no fue creado con este programa";
 inline constexpr char efilenotassigned[] = "Fichero sin asignar";
 inline constexpr char eerroronwritingfile[] = "Error al escribir en el fichero";
+// After it, where the earlier contents survive only in a copy: the copy's name follows.
+inline constexpr char eearliercontentskept[] = "El contenido anterior del fichero está en";
 inline constexpr char eerroronreadingfile[] = "Error al leer el fichero";
 inline constexpr char eversiontoonew[] = "Versión demasiado nueva";
 

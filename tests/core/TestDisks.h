@@ -1,0 +1,172 @@
+#pragma once
+#include <fcntl.h>
+#include <linux/loop.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+// Small file systems of their own, mounted on a folder for the life of the object, to be
+// filled up as a real disk is. Where this machine does not let the test mount one,
+// Mounted() is false and Why() says what refused it.
+class TestDisk {
+public:
+    TestDisk(const TestDisk&) = delete;
+    TestDisk& operator=(const TestDisk&) = delete;
+    ~TestDisk() {
+        if (Ok && umount2(Folder.c_str(), 0) != 0) umount2(Folder.c_str(), MNT_DETACH);
+    }
+    bool Mounted() const { return Ok; }
+    const std::string& Why() const { return Reason; }
+
+    // Takes every byte still free, but Leave, with a file of that name; true once the disk
+    // said it was full.
+    bool FillUp(const char* Name, std::size_t Leave = 0) const {
+        const std::string gap = Folder + "/.gap";
+        if (Leave > 0 && !Fill(gap, Leave)) return false;
+        // A copy-on-write disk gives back room only at its next commit: fill again after it.
+        const bool full = !Fill(Folder + "/" + Name, SIZE_MAX) && errno == ENOSPC && Commit() &&
+                          !Fill(Folder + "/" + Name, SIZE_MAX) && errno == ENOSPC;
+        if (Leave > 0 && unlink(gap.c_str()) != 0) return false;
+        return full && Commit();
+    }
+
+protected:
+    explicit TestDisk(const std::string& Folder) : Folder(Folder) {}
+
+    bool Refused(const std::string& What) {
+        Reason = What + ": " + std::strerror(errno);
+        return false;
+    }
+
+    std::string Folder;
+    bool Ok = false;
+    std::string Reason;
+
+private:
+    // Appends up to Bytes to the file; false with errno when the disk refused some.
+    static bool Fill(const std::string& Path, std::size_t Bytes) {
+        const int fd = open(Path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        if (fd < 0) return false;
+        static const char block[4096] = {1};
+        bool ok = true;
+        for (std::size_t done = 0; ok && done < Bytes;) {
+            const ssize_t n = write(fd, block, std::min(sizeof block, Bytes - done));
+            ok = n > 0;
+            if (ok) done += static_cast<std::size_t>(n);
+        }
+        const int error = errno;
+        ok = fsync(fd) == 0 && ok;
+        close(fd);
+        if (!ok) errno = error;
+        return ok;
+    }
+    bool Commit() const {
+        const int fd = open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const bool done = fd >= 0 && syncfs(fd) == 0;
+        if (fd >= 0) close(fd);
+        return done;
+    }
+};
+
+// A tmpfs of Size ("256k"): it overwrites in place without new room.
+class SmallDisk : public TestDisk {
+public:
+    SmallDisk(const std::string& Folder, const char* Size) : TestDisk(Folder) {
+        const std::string options = std::string("size=") + Size + ",mode=0755";
+        Ok = mount("tmpfs", Folder.c_str(), "tmpfs", 0, options.c_str()) == 0 ||
+             Refused("cannot mount a tmpfs");
+    }
+};
+
+// A btrfs of Megabytes in the image file Image, on a loop device: a copy-on-write disk,
+// which needs new room even to overwrite a block.
+class CopyOnWriteDisk : public TestDisk {
+public:
+    CopyOnWriteDisk(const std::string& Folder, const std::string& Image, int Megabytes = 32)
+        : TestDisk(Folder) {
+        Ok = MakeImage(Image, Megabytes) && MountImage(Image);
+    }
+
+private:
+    bool MakeImage(const std::string& Image, int Megabytes) {
+        const int fd = open(Image.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd < 0 || ftruncate(fd, off_t{Megabytes} << 20) != 0) return Refused("cannot make the image");
+        close(fd);
+        // Data and metadata share their room, as on any small btrfs.
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            dup2(null, 2);
+            for (const char* program : {"mkfs.btrfs", "/usr/sbin/mkfs.btrfs", "/sbin/mkfs.btrfs"})
+                execlp(program, "mkfs.btrfs", "-q", "-f", "--mixed", Image.c_str(),
+                       static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        int status = 0;
+        if (pid < 0 || waitpid(pid, &status, 0) != pid) return Refused("cannot run mkfs.btrfs");
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 127) {
+            Reason = "mkfs.btrfs is not installed";
+            return false;
+        }
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            Reason = "mkfs.btrfs failed";
+            return false;
+        }
+        return true;
+    }
+
+    bool MountImage(const std::string& Image) {
+        const int control = open("/dev/loop-control", O_RDWR | O_CLOEXEC);
+        if (control < 0) return Refused("no loop devices");
+        const int image = open(Image.c_str(), O_RDWR | O_CLOEXEC);
+        bool mounted = false;
+        // Tests in other processes take free devices too: a device taken meanwhile is busy.
+        for (int attempt = 0; attempt < 50 && image >= 0 && !mounted; ++attempt) {
+            const int number = ioctl(control, LOOP_CTL_GET_FREE);
+            if (number < 0) {
+                Refused("no free loop device");
+                break;
+            }
+            const std::string device = "/dev/loop" + std::to_string(number);
+            int fd = open(device.c_str(), O_RDWR | O_CLOEXEC);
+            if (fd < 0 && errno == ENOENT && mknod(device.c_str(), S_IFBLK | 0660, makedev(7, number)) == 0)
+                fd = open(device.c_str(), O_RDWR | O_CLOEXEC);
+            if (fd < 0) {
+                Refused("cannot open " + device);
+                break;
+            }
+            // The device lets go of the image once it is unmounted.
+            loop_config config{};
+            config.fd = static_cast<__u32>(image);
+            config.info.lo_flags = LO_FLAGS_AUTOCLEAR;
+            if (ioctl(fd, LOOP_CONFIGURE, &config) == 0) {
+                mounted = mount(device.c_str(), Folder.c_str(), "btrfs", 0, nullptr) == 0 ||
+                          Refused("cannot mount btrfs");
+                close(fd);
+                if (!mounted) break;
+            } else {
+                const int error = errno;
+                close(fd);
+                errno = error;
+                if (error != EBUSY) {
+                    Refused("cannot attach " + device);
+                    break;
+                }
+            }
+        }
+        if (image < 0) Refused("cannot open the image");
+        if (image >= 0) close(image);
+        close(control);
+        return mounted;
+    }
+};
