@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QAction>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -11,6 +14,7 @@
 #include "ModalAnswerer.h"
 #include "core/ChildProcess.h"
 #include "core/FileBytes.h"
+#include "core/TestDisks.h"
 #include "equations/FOde.h"
 #include "windows/FMainForm.h"
 #include "windows/FMainFormFiles.h"
@@ -72,6 +76,59 @@ TEST(SaveAsRefused, KeepsTheEarlierFileAndLeavesTheEquationUnsaved) {
         EXPECT_EQ(FolderListing(dir.path()), "curves.qzt");
         QFile::remove(path);
     }
+}
+
+// A folder that takes no new file, on a full copy-on-write disk: the earlier file cannot be
+// put back, and the real message box says where its contents are kept.
+TEST(SaveAsRefused, LockedFolderOnAFullCopyOnWriteDiskNamesTheCopyInTheBox) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const auto path = [&](const char* Name) { return dir.filePath(Name).toStdString(); };
+    ASSERT_TRUE(QDir(dir.path()).mkdir("disk"));
+    ASSERT_TRUE(QDir(dir.path()).mkdir("tmp"));
+    const CopyOnWriteDisk disk(path("disk"), path("disk.img"));
+    if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
+    ASSERT_TRUE(QDir(dir.path()).mkdir("disk/locked"));
+    const std::string file = path("disk/locked/curves.qzt");
+
+    TMainForm form;
+    form.FileUi.AskFileName = [&](const TFileDialogRequest&) { return std::optional<std::string>(file); };
+    form.FileUi.ShowError = ShowFileErrorBox;
+    form.show();
+    form.OnEnterButton();
+    ASSERT_TRUE(form.OdeLoaded);
+    QTest::mouseClick(form.Curves, Qt::LeftButton, Qt::NoModifier, QPoint(375, 125));
+    for (int i = 0; i < 70000; ++i)
+        CurrentOde->AddAuxCurvePoint(std::array<double, 2>{i * 1e-5, 0.5}, i == 0);
+    form.SaveAs1->trigger();
+    ASSERT_TRUE(form.Saved);
+    const std::vector<std::uint8_t> earlier = ReadFileBytes(file);
+    ASSERT_GT(earlier.size(), 1u << 20);
+    ASSERT_EQ(chmod(file.c_str(), 0666), 0);
+    ASSERT_EQ(chmod(path("disk/locked").c_str(), 0555), 0);
+    ASSERT_EQ(chmod(dir.path().toLocal8Bit().constData(), 0755), 0);
+    ASSERT_EQ(chmod(path("tmp").c_str(), 01777), 0);
+    ASSERT_TRUE(disk.FillUp("filler", 512 << 10));
+
+    QTest::mouseClick(form.Curves, Qt::LeftButton, Qt::NoModifier, QPoint(125, 375));
+    ASSERT_FALSE(form.Saved);
+    const auto outcome = RunInChild([&] {
+        // The superuser writes into any folder; the user saves as an ordinary user.
+        if (geteuid() == 0 && !BecomeUser()) return std::string("still root");
+        setenv("TMPDIR", path("tmp").c_str(), 1);
+        ModalAnswerer answerer;
+        form.SaveAs1->trigger();
+        std::string out = std::string("saved ") + (form.Saved ? "true" : "false") + ", boxes";
+        for (const std::string& b : answerer.Boxes)
+            out += " [" + b + "]";
+        return out;
+    });
+    chmod(path("disk/locked").c_str(), 0755);
+    const std::string copy = path("tmp/") + FolderListing(dir.path() + "/tmp");
+    EXPECT_EQ(outcome, std::string("saved false, boxes [") + resstrings::eerroronwritingfile + "\n" +
+                           resstrings::eearliercontentskept + " " + copy + "]");
+    EXPECT_TRUE(ReadFileBytes(copy) == earlier) << "the copy does not hold the earlier file";
+    EXPECT_EQ(FolderListing(QString::fromStdString(path("disk/locked"))), "curves.qzt");
 }
 
 } // namespace
