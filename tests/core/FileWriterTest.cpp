@@ -480,24 +480,15 @@ TEST_F(FileWriter, FullCopyOnWriteDiskLeavesTheFileWhole) {
 // bytes not be put back: they survive whole in the private copy made before the file was
 // touched, in the temporary folder, and the writer says where it is.
 TEST_F(FileWriter, LockedFolderOnAFullCopyOnWriteDiskKeepsTheEarlierBytesInACopy) {
-    ASSERT_TRUE(QDir(Dir.path()).mkdir("disk"));
-    ASSERT_TRUE(QDir(Dir.path()).mkdir("tmp"));
-    const CopyOnWriteDisk disk(PathOf("disk"), PathOf("disk.img"));
-    if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
-    ASSERT_TRUE(QDir(Dir.path()).mkdir("disk/locked"));
-    const std::string f = PathOf("disk/locked/f");
+    const LockedFolderOnAFullDisk place(Dir.path().toStdString());
+    if (!place.Mounted()) GTEST_SKIP() << place.Why();
+    const std::string f = place.Locked() + "/f";
     const Bytes old = Pattern(3 << 20, 19);
     ASSERT_TRUE(WriteFileBytes(f, old));
-    ASSERT_EQ(chmod(f.c_str(), 0666), 0);
-    ASSERT_EQ(chmod(PathOf("disk/locked").c_str(), 0555), 0);
-    ASSERT_EQ(chmod(Dir.path().toLocal8Bit().constData(), 0755), 0);
-    ASSERT_EQ(chmod(PathOf("tmp").c_str(), 01777), 0);
-    ASSERT_TRUE(disk.FillUp("filler", 512 << 10));
+    ASSERT_TRUE(place.Lock(f));
 
     const auto outcome = RunInChild([&] {
-        // The superuser creates files anywhere: the writer runs as an ordinary user.
-        if (geteuid() == 0 && !BecomeUser()) return std::string("still root");
-        setenv("TMPDIR", PathOf("tmp").c_str(), 1);
+        if (!place.EnterAsItsUser()) return std::string("still root");
         std::string kept;
         const std::error_code error = ReplaceFileContents(f, Pattern(3 << 20, 20), &kept);
         return Outcome(error) + "|" + kept;
@@ -507,13 +498,10 @@ TEST_F(FileWriter, LockedFolderOnAFullCopyOnWriteDiskKeepsTheEarlierBytesInACopy
     ASSERT_NE(bar, std::string::npos) << *outcome;
     EXPECT_EQ(outcome->substr(0, bar), std::make_error_code(std::errc::no_space_on_device).message());
     const std::string kept = outcome->substr(bar + 1);
-    ASSERT_EQ(QFileInfo(QString::fromStdString(kept)).absolutePath(), Dir.path() + "/tmp") << kept;
-    EXPECT_EQ(FolderListing(Dir.path() + "/tmp"),
-              QFileInfo(QString::fromStdString(kept)).fileName().toStdString());
+    ASSERT_EQ(kept, place.Temporary() + "/" + FolderListing(QString::fromStdString(place.Temporary())));
     EXPECT_TRUE(ReadFileBytes(kept) == old) << "the copy does not hold the earlier bytes";
     EXPECT_EQ(Octal(StatOf(kept).st_mode), "0600");
-    EXPECT_EQ(FolderListing(Dir.path() + "/disk/locked"), "f");
-    chmod(PathOf("disk/locked").c_str(), 0755);
+    EXPECT_EQ(FolderListing(QString::fromStdString(place.Locked())), "f");
 }
 
 // Runs the command, without its output, and says whether it ended well.

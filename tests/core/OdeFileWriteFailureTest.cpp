@@ -166,45 +166,31 @@ TEST_F(OdeFileWriteFailure, FullDiskKeepsTheEarlierFile) {
 // where, after the usual one.
 TEST_F(OdeFileWriteFailure, LockedFolderOnAFullCopyOnWriteDiskSaysWhereTheEarlierFileIs) {
     ASSERT_TRUE(Dir.isValid());
-    ASSERT_TRUE(QDir(Dir.path()).mkdir("disk"));
-    ASSERT_TRUE(QDir(Dir.path()).mkdir("tmp"));
-    const CopyOnWriteDisk disk(PathOf("disk"), PathOf("disk.img"));
-    if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
-    ASSERT_TRUE(QDir(Dir.path()).mkdir("disk/locked"));
-    const std::string path = PathOf("disk/locked/equation.qzt");
+    const LockedFolderOnAFullDisk place(Dir.path().toStdString());
+    if (!place.Mounted()) GTEST_SKIP() << place.Why();
+    const std::string path = place.Locked() + "/equation.qzt";
     MakeEquation(100000, "L + 1");
     ASSERT_EQ(SaveEquation(path), 0);
     const std::vector<std::uint8_t> earlier = ReadFileBytes(path);
     ASSERT_GT(earlier.size(), 1u << 20);
-    ASSERT_EQ(chmod(path.c_str(), 0666), 0);
-    ASSERT_EQ(chmod(PathOf("disk/locked").c_str(), 0555), 0);
-    ASSERT_EQ(chmod(Dir.path().toLocal8Bit().constData(), 0755), 0);
-    ASSERT_EQ(chmod(PathOf("tmp").c_str(), 01777), 0);
-    ASSERT_TRUE(disk.FillUp("filler", 512 << 10));
+    ASSERT_TRUE(place.Lock(path));
 
     MakeEquation(100000);
     Form.Saved = true;
     const auto outcome = RunInChild([&] {
-        // The superuser writes into any folder; the test runs as an ordinary user.
-        if (geteuid() == 0 && !BecomeUser()) return std::string("still root");
-        setenv("TMPDIR", PathOf("tmp").c_str(), 1);
+        if (!place.EnterAsItsUser()) return std::string("still root");
         std::string kept;
         const std::int32_t code = SaveEquation(path, nullptr, &kept);
         return std::to_string(code) + (MainForm->Saved ? " saved" : " unsaved") + "|" +
-               FileErrorText(code, kept) + "|" + kept;
+               FileErrorText(code, kept);
     });
-    chmod(PathOf("disk/locked").c_str(), 0755);
-    ASSERT_TRUE(outcome.has_value());
-    const std::size_t first = outcome->find('|'), last = outcome->rfind('|');
-    ASSERT_NE(first, last) << *outcome;
-    EXPECT_EQ(outcome->substr(0, first), "-4 unsaved");
-    const std::string kept = outcome->substr(last + 1);
-    EXPECT_EQ(outcome->substr(first + 1, last - first - 1),
-              std::string("Error al escribir en el fichero\nEl contenido anterior del fichero está en ") +
+    const std::string kept =
+        place.Temporary() + "/" + FolderListing(QString::fromStdString(place.Temporary()));
+    EXPECT_EQ(outcome,
+              "-4 unsaved|Error al escribir en el fichero\nEl contenido anterior del fichero está en " +
                   kept);
-    ASSERT_EQ(kept.rfind(PathOf("tmp/"), 0), 0u) << kept;
     EXPECT_TRUE(ReadFileBytes(kept) == earlier) << "the copy does not hold the earlier file";
-    EXPECT_EQ(FolderListing(QString::fromStdString(PathOf("disk/locked"))), "equation.qzt");
+    EXPECT_EQ(FolderListing(QString::fromStdString(place.Locked())), "equation.qzt");
 }
 
 } // namespace

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <QDir>
 #include <QFile>
@@ -170,29 +169,19 @@ TEST(PageBitmap, SavesByExtensionAndReadsBackEqual) {
 TEST(PageBitmap, LockedFolderOnAFullCopyOnWriteDiskNamesTheCopyInTheMessage) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const auto path = [&](const char* Name) { return dir.filePath(Name).toStdString(); };
-    ASSERT_TRUE(QDir(dir.path()).mkdir("disk"));
-    ASSERT_TRUE(QDir(dir.path()).mkdir("tmp"));
-    const CopyOnWriteDisk disk(path("disk"), path("disk.img"));
-    if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
-    ASSERT_TRUE(QDir(dir.path()).mkdir("disk/locked"));
-    const std::string image = path("disk/locked/page.bmp");
+    const LockedFolderOnAFullDisk place(dir.path().toStdString());
+    if (!place.Mounted()) GTEST_SKIP() << place.Why();
+    const std::string image = place.Locked() + "/page.bmp";
     const TPageBitmap page = WhitePage(800, 600);
     page.SaveToFile(image);
     const std::vector<std::uint8_t> earlier = ReadFileBytes(image);
     ASSERT_GT(earlier.size(), 1u << 20);
-    ASSERT_EQ(chmod(image.c_str(), 0666), 0);
-    ASSERT_EQ(chmod(path("disk/locked").c_str(), 0555), 0);
-    ASSERT_EQ(chmod(dir.path().toLocal8Bit().constData(), 0755), 0);
-    ASSERT_EQ(chmod(path("tmp").c_str(), 01777), 0);
-    ASSERT_TRUE(disk.FillUp("filler", 512 << 10));
+    ASSERT_TRUE(place.Lock(image));
 
     TPageBitmap changed = WhitePage(800, 600);
     changed.DrawLineAntialias(0, 0, 799, 599, RedOnPage, 3);
     const auto message = RunInChild([&] {
-        // The superuser writes into any folder; the page is saved as an ordinary user.
-        if (geteuid() == 0 && !BecomeUser()) return std::string("still root");
-        setenv("TMPDIR", path("tmp").c_str(), 1);
+        if (!place.EnterAsItsUser()) return std::string("still root");
         try {
             changed.SaveToFile(image);
         } catch (const std::runtime_error& e) {
@@ -200,8 +189,8 @@ TEST(PageBitmap, LockedFolderOnAFullCopyOnWriteDiskNamesTheCopyInTheMessage) {
         }
         return std::string("saved");
     });
-    chmod(path("disk/locked").c_str(), 0755);
-    const std::string copy = path("tmp/") + FolderListing(dir.path() + "/tmp");
+    const std::string copy =
+        place.Temporary() + "/" + FolderListing(QString::fromStdString(place.Temporary()));
     EXPECT_EQ(message, "Cannot write " + image + ": " +
                            std::make_error_code(std::errc::no_space_on_device).message() +
                            "; its earlier contents are in " + copy);

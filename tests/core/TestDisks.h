@@ -14,6 +14,8 @@
 #include <cstring>
 #include <string>
 
+#include "ChildProcess.h"
+
 // Small file systems of their own, mounted on a folder for the life of the object, to be
 // filled up as a real disk is. Where this machine does not let the test mount one,
 // Mounted() is false and Why() says what refused it.
@@ -169,4 +171,46 @@ private:
         close(control);
         return mounted;
     }
+};
+
+// A folder that takes no new file for an ordinary user, on a full copy-on-write disk, and
+// a temporary folder for that user on another disk: Top/disk/locked and Top/tmp. There a
+// writer cannot put the earlier bytes of a file back.
+class LockedFolderOnAFullDisk {
+public:
+    explicit LockedFolderOnAFullDisk(const std::string& Top)
+        : Top(Top), Disk(WithFolders(Top) + "/disk", Top + "/disk.img") {
+        if (Disk.Mounted()) mkdir(Locked().c_str(), 0755);
+    }
+    ~LockedFolderOnAFullDisk() { chmod(Locked().c_str(), 0755); }
+    LockedFolderOnAFullDisk(const LockedFolderOnAFullDisk&) = delete;
+    LockedFolderOnAFullDisk& operator=(const LockedFolderOnAFullDisk&) = delete;
+
+    bool Mounted() const { return Disk.Mounted(); }
+    const std::string& Why() const { return Disk.Why(); }
+    std::string Locked() const { return Top + "/disk/locked"; }
+    std::string Temporary() const { return Top + "/tmp"; }
+
+    // Lets anybody write File, made in Locked(), then locks the folder and fills the disk
+    // but for a little room.
+    bool Lock(const std::string& File) const {
+        return chmod(File.c_str(), 0666) == 0 && chmod(Locked().c_str(), 0555) == 0 &&
+               chmod(Top.c_str(), 0755) == 0 && chmod(Temporary().c_str(), 01777) == 0 &&
+               Disk.FillUp("filler", 512 << 10);
+    }
+    // In the child that writes: an ordinary user, whom the folder refuses, with Temporary()
+    // as his temporary folder. The superuser would create files anywhere.
+    bool EnterAsItsUser() const {
+        return (geteuid() != 0 || BecomeUser()) && setenv("TMPDIR", Temporary().c_str(), 1) == 0;
+    }
+
+private:
+    static std::string WithFolders(const std::string& Top) {
+        mkdir((Top + "/disk").c_str(), 0755);
+        mkdir((Top + "/tmp").c_str(), 0755);
+        return Top;
+    }
+
+    std::string Top;
+    CopyOnWriteDisk Disk;
 };

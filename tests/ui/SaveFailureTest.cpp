@@ -1,9 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <QAction>
-#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -22,6 +19,17 @@
 #include "windows/core/resstrings.h"
 
 namespace {
+
+// "Save as" with every message box answered as a user would: whether the equation ended
+// saved, and the text of each box.
+std::string SaveAsAnswered(TMainForm& Form) {
+    ModalAnswerer answerer;
+    Form.SaveAs1->trigger();
+    std::string out = std::string("saved ") + (Form.Saved ? "true" : "false") + ", boxes";
+    for (const std::string& b : answerer.Boxes)
+        out += " [" + b + "]";
+    return out;
+}
 
 // "Save as" over the file the equation came from, with the disk refusing bytes part way:
 // the real message box appears, the equation stays unsaved and the file keeps every
@@ -62,12 +70,7 @@ TEST(SaveAsRefused, KeepsTheEarlierFileAndLeavesTheEquationUnsaved) {
         ASSERT_FALSE(form.Saved);
         const auto outcome = RunInChild([&] {
             if (!LimitFileSize(4096)) return std::string("no limit");
-            ModalAnswerer answerer;
-            form.SaveAs1->trigger();
-            std::string out = std::string("saved ") + (form.Saved ? "true" : "false") + ", boxes";
-            for (const std::string& b : answerer.Boxes)
-                out += " [" + b + "]";
-            return out;
+            return SaveAsAnswered(form);
         });
         EXPECT_EQ(outcome, std::string("saved false, boxes [") + resstrings::eerroronwritingfile + "]");
         const std::vector<std::uint8_t> now = ReadFileBytes(path.toStdString());
@@ -83,13 +86,9 @@ TEST(SaveAsRefused, KeepsTheEarlierFileAndLeavesTheEquationUnsaved) {
 TEST(SaveAsRefused, LockedFolderOnAFullCopyOnWriteDiskNamesTheCopyInTheBox) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const auto path = [&](const char* Name) { return dir.filePath(Name).toStdString(); };
-    ASSERT_TRUE(QDir(dir.path()).mkdir("disk"));
-    ASSERT_TRUE(QDir(dir.path()).mkdir("tmp"));
-    const CopyOnWriteDisk disk(path("disk"), path("disk.img"));
-    if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
-    ASSERT_TRUE(QDir(dir.path()).mkdir("disk/locked"));
-    const std::string file = path("disk/locked/curves.qzt");
+    const LockedFolderOnAFullDisk place(dir.path().toStdString());
+    if (!place.Mounted()) GTEST_SKIP() << place.Why();
+    const std::string file = place.Locked() + "/curves.qzt";
 
     TMainForm form;
     form.FileUi.AskFileName = [&](const TFileDialogRequest&) { return std::optional<std::string>(file); };
@@ -104,31 +103,20 @@ TEST(SaveAsRefused, LockedFolderOnAFullCopyOnWriteDiskNamesTheCopyInTheBox) {
     ASSERT_TRUE(form.Saved);
     const std::vector<std::uint8_t> earlier = ReadFileBytes(file);
     ASSERT_GT(earlier.size(), 1u << 20);
-    ASSERT_EQ(chmod(file.c_str(), 0666), 0);
-    ASSERT_EQ(chmod(path("disk/locked").c_str(), 0555), 0);
-    ASSERT_EQ(chmod(dir.path().toLocal8Bit().constData(), 0755), 0);
-    ASSERT_EQ(chmod(path("tmp").c_str(), 01777), 0);
-    ASSERT_TRUE(disk.FillUp("filler", 512 << 10));
+    ASSERT_TRUE(place.Lock(file));
 
     QTest::mouseClick(form.Curves, Qt::LeftButton, Qt::NoModifier, QPoint(125, 375));
     ASSERT_FALSE(form.Saved);
     const auto outcome = RunInChild([&] {
-        // The superuser writes into any folder; the user saves as an ordinary user.
-        if (geteuid() == 0 && !BecomeUser()) return std::string("still root");
-        setenv("TMPDIR", path("tmp").c_str(), 1);
-        ModalAnswerer answerer;
-        form.SaveAs1->trigger();
-        std::string out = std::string("saved ") + (form.Saved ? "true" : "false") + ", boxes";
-        for (const std::string& b : answerer.Boxes)
-            out += " [" + b + "]";
-        return out;
+        if (!place.EnterAsItsUser()) return std::string("still root");
+        return SaveAsAnswered(form);
     });
-    chmod(path("disk/locked").c_str(), 0755);
-    const std::string copy = path("tmp/") + FolderListing(dir.path() + "/tmp");
+    const std::string copy =
+        place.Temporary() + "/" + FolderListing(QString::fromStdString(place.Temporary()));
     EXPECT_EQ(outcome, std::string("saved false, boxes [") + resstrings::eerroronwritingfile + "\n" +
                            resstrings::eearliercontentskept + " " + copy + "]");
     EXPECT_TRUE(ReadFileBytes(copy) == earlier) << "the copy does not hold the earlier file";
-    EXPECT_EQ(FolderListing(QString::fromStdString(path("disk/locked"))), "curves.qzt");
+    EXPECT_EQ(FolderListing(QString::fromStdString(place.Locked())), "curves.qzt");
 }
 
 } // namespace
