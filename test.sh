@@ -3,8 +3,8 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")"
-# Xvfb and xdotool: one test runs the real program on a real X server.
-./tools/install-deps.sh xvfb xdotool
+# Xvfb, xdotool and xclip: some tests run the real program on a real X server.
+./tools/install-deps.sh xvfb xdotool xclip
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
 
