@@ -3,9 +3,10 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")"
-# Xvfb and xdotool: tests run the real program on a real X server. btrfs-progs and acl:
-# the file tests save on a copy-on-write disk and to files with access lists.
-./tools/install-deps.sh xvfb xdotool btrfs-progs acl
+# Xvfb, xdotool and xclip: some tests run the real program on a real X server.
+# btrfs-progs and acl: the file tests save on a copy-on-write disk and to files with
+# access lists.
+./tools/install-deps.sh xvfb xdotool xclip btrfs-progs acl
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
 

@@ -1,0 +1,216 @@
+#!/usr/bin/env bash
+# Starts the program on a real X server under a file-size limit too low for an equation,
+# and saves one over an earlier file as a user would. The refused write must be reported
+# in the program's message box, the program must go on running, the earlier file must
+# keep every byte under each of its names with nothing left beside it, and the program
+# must then quit with status 0. Run for a file with one name (replaced by a new file)
+# and for one with two (written in place).
+# Skipped (77) where there is no X server to start, no way to press keys on it or no
+# way to read the box's text.
+# Nothing here ignores SIGXFSZ: the program has to do that itself.
+set -u
+app=$1
+# shellcheck source=x-server.sh
+. "$(dirname "$0")/x-server.sh"
+need_tools Xvfb xdotool xclip
+start_x_server
+
+limit_blocks=1 # bash counts 1024-byte blocks; two traced curves take several
+expected_text="Error al escribir en el fichero"
+killed_by_limit=$((128 + $(kill -l XFSZ)))
+
+# Starts the program under the limit. The signal is set back to its default, in case
+# whatever started this script ignores it. Its output goes through pipes, which the
+# limit does not cover, so that a report at exit is not cut short.
+start_program() {
+  mkdir -p "$work/home" "$work/runtime"
+  chmod 700 "$work/runtime"
+  (
+    export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_RUNTIME_DIR="$work/runtime"
+    exec > >(cat) 2> >(cat >&2)
+    ulimit -f "$limit_blocks"
+    exec env --default-signal=XFSZ "$app"
+  ) &
+  velmora=$!
+}
+
+# Fails the case; how the program ended where it did.
+fail() {
+  echo "FAIL ($case): $*"
+  if [ -n "${velmora:-}" ] && ! program_running; then
+    wait "$velmora"
+    local status=$?
+    velmora=
+    if [ "$status" -gt 128 ]; then
+      echo "  the program was killed by SIG$(kill -l $((status - 128))) (status $status)"
+    else
+      echo "  the program ended with status $status"
+    fi
+  fi
+  echo "  the folder holds: $(ls -A "$folder" | tr '\n' ' ')"
+  local name
+  for name in "${names[@]}"; do
+    if cmp -s "$work/earlier" "$folder/$name"; then
+      echo "  $name is the earlier file"
+    else
+      echo "  $name changed: $(stat -c %s "$folder/$name" 2>/dev/null || echo no) bytes, not $(stat -c %s "$work/earlier")"
+    fi
+  done
+  exit 1
+}
+
+# Whether window Id, with a name matching Pattern, is still shown.
+shown() {
+  xdotool search --onlyvisible --name "$2" 2>/dev/null | grep -qx "$1"
+}
+
+# Accepts the default equation with the Enter button under the formulas, traces two
+# curves by clicks in the white panel and opens "Save as"; prints the file dialog.
+open_save_dialog() {
+  local dialog
+  for _ in 1 2 3; do
+    xdo mousemove --window "$main" 428 715 click 1
+    sleep 0.5
+    xdo mousemove --window "$main" 450 150 click 1
+    sleep 0.5
+    xdo mousemove --window "$main" 100 400 click 1
+    sleep 0.5
+    # Refused while a curve is still being traced: pressed again.
+    for _ in 1 2 3 4 5; do
+      xdo windowfocus --sync "$main" key ctrl+shift+s
+      dialog=$(wait_for_window 3 '^Save File$') && { echo "$dialog"; return 0; }
+    done
+  done
+  return 1
+}
+
+# Types Path into the file dialog and confirms replacing the file there.
+choose_file() {
+  local dialog=$1 path=$2 question
+  xdo windowfocus --sync "$dialog"
+  xdo key ctrl+a
+  xdo type --delay 20 "$path"
+  sleep 0.3
+  xdo key Return
+  question=$(wait_for_window 10 '^Save File$' "$dialog") ||
+    fail "the file dialog did not ask whether to replace $path"
+  for _ in $(seq 10); do
+    xdo windowfocus --sync "$question" key alt+y
+    for _ in $(seq 10); do shown "$question" '^Save File$' || return 0; sleep 0.2; done
+  done
+  fail "the question whether to replace $path did not take the answer yes"
+}
+
+# Prints the text of the box: a triple click selects its line, which X then hands out as
+# the primary selection. Tried at a few places, since where the text lies depends on the
+# fonts.
+box_text() {
+  local box=$1 spot text=
+  # Whatever an earlier box or the file dialog left there is not taken for this box's text.
+  printf 'nothing selected' | xclip -selection primary >/dev/null 2>&1
+  for spot in 40,20 20,16 80,24 120,20; do
+    xdo mousemove --window "$box" "${spot%,*}" "${spot#*,}" click --repeat 3 --delay 60 1
+    sleep 0.3
+    text=$(timeout 5 xclip -o -selection primary 2>/dev/null)
+    [ "$text" = "$expected_text" ] && break
+  done
+  echo "$text"
+}
+
+# Answers "No" to the question whether to save the equation; true once it went.
+answer_no() {
+  local question=$1
+  for _ in $(seq 10); do
+    xdo mousemove --window "$question" 169 72 click 1
+    for _ in $(seq 10); do
+      program_running && shown "$question" '^Confirmar$' || return 0
+      sleep 0.2
+    done
+  done
+  return 1
+}
+
+# Case: a folder holding the earlier file under each of Names; "Save as" goes to the
+# first name.
+run_case() {
+  case=$1
+  shift
+  names=("$@")
+  folder="$work/$case"
+  velmora=
+  trap 'kill "$velmora" 2>/dev/null' EXIT
+  mkdir "$folder"
+  cp "$work/earlier" "$folder/$1"
+  local name
+  for name in "${@:2}"; do ln "$folder/$1" "$folder/$name"; done
+  local expected_listing
+  expected_listing=$(printf '%s\n' "$@" | sort)
+
+  start_program
+  main=$(wait_for_window 60 '^Velmora$') || fail "no main window appeared"
+  grep -q "^Max file size *$((limit_blocks * 1024)) " "/proc/$velmora/limits" ||
+    fail "the program does not run under the file-size limit"
+  local dialog box text
+  dialog=$(open_save_dialog) || fail "no file dialog appeared for \"Save as\" after accepting the equation"
+  choose_file "$dialog" "$folder/$1"
+
+  box=$(wait_for_window 30 '^Velmora$' "$main") || fail "no message box appeared after saving"
+  text=$(box_text "$box")
+  [ "$text" = "$expected_text" ] || fail "the message box says \"$text\" instead of \"$expected_text\""
+  echo "$case: the message box says \"$text\""
+
+  for _ in $(seq 10); do
+    xdo windowfocus --sync "$box" key Return
+    for _ in $(seq 10); do shown "$box" '^Velmora$' || break 2; sleep 0.2; done
+  done
+  shown "$box" '^Velmora$' && fail "the message box did not close"
+  program_running || fail "the program ended after the failed save"
+
+  [ "$(ls -A "$folder")" = "$expected_listing" ] || fail "something is left beside the earlier file"
+  for name; do
+    cmp -s "$work/earlier" "$folder/$name" || fail "$name is no longer byte for byte the earlier file"
+  done
+  if [ $# -gt 1 ]; then
+    [ "$(stat -c %i "$folder/$1")" = "$(stat -c %i "$folder/$2")" ] ||
+      fail "$1 and $2 are no longer one file"
+  fi
+  echo "$case: the earlier file is untouched and alone in its folder"
+
+  # Quitting asks whether to save the equation, which is still unsaved.
+  local question=
+  for _ in $(seq 15); do
+    xdo windowfocus --sync "$main" key ctrl+q
+    question=$(wait_for_window 2 '^Confirmar$') && break
+  done
+  [ -n "$question" ] || fail "quitting did not ask whether to save the equation"
+  answer_no "$question" || fail "the question whether to save did not take the answer no"
+  for _ in $(seq 50); do program_running || break; sleep 0.2; done
+  program_running && fail "the program did not quit"
+  wait "$velmora"
+  local status=$?
+  velmora=
+  echo "$case: exit status $status"
+  [ "$status" -eq 0 ] || fail "the program ended with status $status"
+}
+
+# The earlier file: known bytes, small enough to be written back under the limit.
+seq -f 'earlier line %g' 40 >"$work/earlier"
+
+# The test relies on the limit killing a writer that does not ignore the signal.
+{
+  (
+    ulimit -f "$limit_blocks"
+    exec env --default-signal=XFSZ head -c 4096 /dev/zero >"$work/probe"
+  )
+  probe=$?
+} 2>/dev/null # without the shell's note on the killed writer
+rm -f "$work/probe"
+if [ "$probe" -ne "$killed_by_limit" ]; then
+  echo "a writer past the file-size limit ended with status $probe, not $killed_by_limit"
+  exit 1
+fi
+
+failed=0
+(run_case one-name curves.qzt) || failed=1
+(run_case two-names curves.qzt twin.qzt) || failed=1
+exit "$failed"

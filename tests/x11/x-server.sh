@@ -1,0 +1,58 @@
+# shellcheck shell=bash
+# Sourced by the tests that run the program on a real X server.
+# start_x_server starts Xvfb on a free display, exports DISPLAY and makes the scratch
+# folder $work; at exit the program ($velmora, while set), the server and $work go.
+
+# Skips the test (77) where one of the tools is missing.
+need_tools() {
+  local tool
+  for tool; do
+    command -v "$tool" >/dev/null || { echo "$tool is not installed"; exit 77; }
+  done
+}
+
+stop_x_server() {
+  [ -n "${velmora:-}" ] && kill "$velmora" 2>/dev/null
+  [ -n "${xvfb:-}" ] && kill "$xvfb" 2>/dev/null
+  rm -rf "$work"
+}
+
+# -noreset: a server that resets when its last client goes refuses the next one meanwhile.
+start_x_server() {
+  work=$(mktemp -d)
+  Xvfb -displayfd 1 -screen 0 1600x1200x24 -nolisten tcp -noreset >"$work/display" 2>"$work/xvfb.log" &
+  xvfb=$!
+  trap stop_x_server EXIT
+  for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+  [ -s "$work/display" ] || { echo "the X server did not start"; cat "$work/xvfb.log"; exit 1; }
+  export DISPLAY=":$(head -n1 "$work/display")"
+  unset QT_QPA_PLATFORM
+}
+
+# xdotool that cannot hang the test: --sync waits for an event that may never come.
+xdo() {
+  timeout 10 xdotool "$@" 2>/dev/null
+}
+
+# Whether the program started as $velmora still runs; an ended one not yet reaped counts
+# as ended.
+program_running() {
+  local state=
+  [ -n "${velmora:-}" ] && read -r _ _ state _ 2>/dev/null <"/proc/$velmora/stat"
+  [ -n "$state" ] && [ "$state" != Z ]
+}
+
+# Prints the id of a visible window whose name matches Pattern and that is none of the
+# given ids, waiting up to Seconds for it. Gives up early once the program has ended.
+wait_for_window() {
+  local seconds=$1 pattern=$2 id
+  shift 2
+  for _ in $(seq $((seconds * 5))); do
+    for id in $(xdotool search --onlyvisible --name "$pattern" 2>/dev/null); do
+      [[ " $* " == *" $id "* ]] || { echo "$id"; return 0; }
+    done
+    program_running || return 1
+    sleep 0.2
+  done
+  return 1
+}
