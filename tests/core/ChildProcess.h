@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 // Runs Body in a forked child and returns the text it returned, or nothing when the child
 // did not end normally. The child leaves by _exit, so nothing of the parent's test run
@@ -75,4 +76,24 @@ inline bool LimitFileSize(rlim_t Bytes) {
 // who may create files only where the folder lets him.
 inline bool BecomeUser(uid_t Uid = 65534, gid_t Gid = 65534) {
     return setgroups(0, nullptr) == 0 && setgid(Gid) == 0 && setuid(Uid) == 0;
+}
+
+// Runs the program, looked up on the path, without its output. Returns its exit status:
+// 127 where it could not be started, -1 where it did not end by itself.
+inline int RunProgram(const std::vector<std::string>& Command) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        std::vector<char*> argv;
+        for (const std::string& a : Command)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
 }

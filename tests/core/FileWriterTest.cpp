@@ -84,6 +84,29 @@ protected:
         unlink(PathOf("g").c_str());
     }
 
+    // The file "own/f" holding Old with Mode, in the folder "own": both belong to user 65534
+    // where the test runs as the superuser, else to the test's own user.
+    void PrepareUsersOwnFile(const Bytes& Old, mode_t Mode) {
+        const std::string folder = PathOf("own"), f = PathOf("own/f");
+        ASSERT_EQ(chmod(Dir.path().toLocal8Bit().constData(), 0755), 0);
+        ASSERT_TRUE(QDir(Dir.path()).mkpath("own"));
+        ASSERT_TRUE(WriteFileBytes(f, Old));
+        if (geteuid() == 0) {
+            ASSERT_EQ(chown(folder.c_str(), 65534, 65534), 0);
+            ASSERT_EQ(chown(f.c_str(), 65534, 65534), 0);
+        }
+        ASSERT_EQ(chmod(f.c_str(), Mode), 0);
+    }
+    // What the writer says when that user saves Data as "own/f", in the folder he may write.
+    std::string SavedByTheUser(const Bytes& Data) const {
+        return RunInChild([&] {
+                   if (geteuid() == 0 && !BecomeUser()) return std::string("still root");
+                   if (access(PathOf("own").c_str(), W_OK) != 0) return std::string("folder not writable");
+                   return Outcome(ReplaceFileContents(PathOf("own/f"), Data));
+               })
+            .value_or("the child failed");
+    }
+
     QTemporaryDir Dir;
 };
 
@@ -504,23 +527,6 @@ TEST_F(FileWriter, LockedFolderOnAFullCopyOnWriteDiskKeepsTheEarlierBytesInACopy
     EXPECT_EQ(FolderListing(QString::fromStdString(place.Locked())), "f");
 }
 
-// Runs the command, without its output, and says whether it ended well.
-bool RunCommand(const std::vector<std::string>& Command) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        std::vector<char*> argv;
-        for (const std::string& a : Command)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 // The access list of a file as the system stores it; empty where it has none.
 std::string AccessList(const std::string& Path) {
     char value[1024];
@@ -542,7 +548,7 @@ std::string AccessOfTheUser(const std::string& Path) {
 // the file's access list comes along, and the folder's default list gives it nothing.
 TEST_F(FileWriter, SavedFileKeepsItsAccessList) {
     if (geteuid() != 0) GTEST_SKIP() << "another user's access is tried as that user";
-    if (!RunCommand({"setfacl", "--version"})) GTEST_SKIP() << "setfacl is not installed";
+    if (!RunProgram({"setfacl", "--version"}) == 0) GTEST_SKIP() << "setfacl is not installed";
     ASSERT_EQ(chmod(Dir.path().toLocal8Bit().constData(), 0755), 0);
     struct Case {
         const char* name;
@@ -562,10 +568,10 @@ TEST_F(FileWriter, SavedFileKeepsItsAccessList) {
         ASSERT_TRUE(WriteFileBytes(f, Pattern(2000, 21)));
         ASSERT_EQ(chmod(f.c_str(), c.mode), 0);
         if (c.fileList) {
-            ASSERT_TRUE(RunCommand({"setfacl", "-m", c.fileList, f}));
+            ASSERT_EQ(RunProgram({"setfacl", "-m", c.fileList, f}), 0);
         }
         if (c.folderList) {
-            ASSERT_TRUE(RunCommand({"setfacl", "-m", c.folderList, folder}));
+            ASSERT_EQ(RunProgram({"setfacl", "-m", c.folderList, folder}), 0);
         }
         const std::string list = AccessList(f);
         const std::string mode = Octal(StatOf(f).st_mode);
@@ -586,51 +592,34 @@ TEST_F(FileWriter, SavedFileKeepsItsAccessList) {
 // file: its contents are written in place.
 TEST_F(FileWriter, LabelANewFileCannotTakeIsKeptByWritingInPlace) {
     if (geteuid() != 0) GTEST_SKIP() << "only the superuser can give the label";
-    ASSERT_EQ(chmod(Dir.path().toLocal8Bit().constData(), 0755), 0);
-    ASSERT_TRUE(QDir(Dir.path()).mkdir("own"));
-    const std::string folder = PathOf("own"), f = PathOf("own/f");
-    ASSERT_TRUE(WriteFileBytes(f, Pattern(2000, 23)));
-    ASSERT_EQ(chown(folder.c_str(), 65534, 65534), 0);
-    ASSERT_EQ(chown(f.c_str(), 65534, 65534), 0);
+    PrepareUsersOwnFile(Pattern(2000, 23), 0644);
+    const std::string f = PathOf("own/f");
     if (setxattr(f.c_str(), "security.velmora", "label", 5, 0) != 0)
         GTEST_SKIP() << "no security label here: " << std::strerror(errno);
     const ino_t inode = StatOf(f).st_ino;
     const Bytes data = Pattern(3000, 24);
-    EXPECT_EQ(RunInChild([&] {
-                  if (!BecomeUser()) return std::string("still root");
-                  return Outcome(ReplaceFileContents(f, data));
-              }),
-              "written");
+    EXPECT_EQ(SavedByTheUser(data), "written");
     EXPECT_TRUE(ReadFileBytes(f) == data);
     char value[16] = {};
     EXPECT_EQ(getxattr(f.c_str(), "security.velmora", value, sizeof value), 5);
     EXPECT_STREQ(value, "label");
     EXPECT_EQ(StatOf(f).st_ino, inode);
-    EXPECT_EQ(FolderListing(QString::fromStdString(folder)), "f");
+    EXPECT_EQ(FolderListing(Dir.path() + "/own"), "f");
 }
 
 // A write by an ordinary user clears the set-id bits of the file; the user's own file gets
 // them back, whether it is replaced or written in place.
 TEST_F(FileWriter, UsersOwnFileKeepsItsSetIdBits) {
     if (geteuid() != 0) GTEST_SKIP() << "the file is made for another user";
-    ASSERT_EQ(chmod(Dir.path().toLocal8Bit().constData(), 0755), 0);
-    ASSERT_TRUE(QDir(Dir.path()).mkdir("own"));
-    const std::string folder = PathOf("own"), f = PathOf("own/f"), g = PathOf("own/g");
-    ASSERT_EQ(chown(folder.c_str(), 65534, 65534), 0);
+    const std::string f = PathOf("own/f"), g = PathOf("own/g");
     for (const Layout layout : {Layout::OneName, Layout::SecondLink}) {
         SCOPED_TRACE(NameOf(layout));
-        ASSERT_TRUE(WriteFileBytes(f, Pattern(2000, 25)));
-        ASSERT_EQ(chown(f.c_str(), 65534, 65534), 0);
-        ASSERT_EQ(chmod(f.c_str(), 06750), 0);
+        PrepareUsersOwnFile(Pattern(2000, 25), 06750);
         if (layout == Layout::SecondLink) {
             ASSERT_EQ(link(f.c_str(), g.c_str()), 0);
         }
         const Bytes data = Pattern(3000, 26);
-        EXPECT_EQ(RunInChild([&] {
-                      if (!BecomeUser()) return std::string("still root");
-                      return Outcome(ReplaceFileContents(f, data));
-                  }),
-                  "written");
+        EXPECT_EQ(SavedByTheUser(data), "written");
         EXPECT_TRUE(ReadFileBytes(f) == data);
         EXPECT_EQ(Octal(StatOf(f).st_mode), "6750");
         unlink(f.c_str());
@@ -641,27 +630,16 @@ TEST_F(FileWriter, UsersOwnFileKeepsItsSetIdBits) {
 // The user's own file that he made read-only, in his own folder, is refused and keeps
 // every byte, although he could replace it.
 TEST_F(FileWriter, UsersOwnReadOnlyFileIsRefused) {
-    ASSERT_EQ(chmod(Dir.path().toLocal8Bit().constData(), 0755), 0);
-    ASSERT_TRUE(QDir(Dir.path()).mkdir("own"));
-    const std::string folder = PathOf("own"), f = PathOf("own/f");
     const Bytes old = Pattern(2000, 27);
-    ASSERT_TRUE(WriteFileBytes(f, old));
-    ASSERT_EQ(chmod(f.c_str(), 0444), 0);
-    if (geteuid() == 0) {
-        ASSERT_EQ(chown(folder.c_str(), 65534, 65534), 0);
-        ASSERT_EQ(chown(f.c_str(), 65534, 65534), 0);
-    }
+    PrepareUsersOwnFile(old, 0444);
+    const std::string f = PathOf("own/f");
     const ino_t inode = StatOf(f).st_ino;
-    EXPECT_EQ(RunInChild([&] {
-                  if (geteuid() == 0 && !BecomeUser()) return std::string("still root");
-                  if (access(folder.c_str(), W_OK) != 0) return std::string("folder not writable");
-                  return Outcome(ReplaceFileContents(f, Pattern(3000, 28)));
-              }),
+    EXPECT_EQ(SavedByTheUser(Pattern(3000, 28)),
               std::make_error_code(std::errc::permission_denied).message());
     EXPECT_TRUE(ReadFileBytes(f) == old);
     EXPECT_EQ(StatOf(f).st_ino, inode);
     EXPECT_EQ(Octal(StatOf(f).st_mode), "0444");
-    EXPECT_EQ(FolderListing(QString::fromStdString(folder)), "f");
+    EXPECT_EQ(FolderListing(Dir.path() + "/own"), "f");
 }
 
 // A chain of symbolic links longer than the system follows is refused, as the system

@@ -5,7 +5,6 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -104,24 +103,11 @@ private:
         if (fd < 0 || ftruncate(fd, off_t{Megabytes} << 20) != 0) return Refused("cannot make the image");
         close(fd);
         // Data and metadata share their room, as on any small btrfs.
-        const pid_t pid = fork();
-        if (pid == 0) {
-            const int null = open("/dev/null", O_WRONLY);
-            dup2(null, 1);
-            dup2(null, 2);
-            for (const char* program : {"mkfs.btrfs", "/usr/sbin/mkfs.btrfs", "/sbin/mkfs.btrfs"})
-                execlp(program, "mkfs.btrfs", "-q", "-f", "--mixed", Image.c_str(),
-                       static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        int status = 0;
-        if (pid < 0 || waitpid(pid, &status, 0) != pid) return Refused("cannot run mkfs.btrfs");
-        if (WIFEXITED(status) && WEXITSTATUS(status) == 127) {
-            Reason = "mkfs.btrfs is not installed";
-            return false;
-        }
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-            Reason = "mkfs.btrfs failed";
+        int status = 127;
+        for (const char* program : {"mkfs.btrfs", "/usr/sbin/mkfs.btrfs", "/sbin/mkfs.btrfs"})
+            if ((status = RunProgram({program, "-q", "-f", "--mixed", Image})) != 127) break;
+        if (status != 0) {
+            Reason = status == 127 ? "mkfs.btrfs is not installed" : "mkfs.btrfs failed";
             return false;
         }
         return true;
