@@ -1,7 +1,12 @@
 #include "platform/FileWriter.h"
 
 #include <fcntl.h>
+#include <linux/fiemap.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -9,6 +14,7 @@
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <new>
 #include <vector>
 
@@ -22,17 +28,20 @@ std::error_code LastError() {
 
 // The file a name stands for: a symbolic link is followed, so that replacing the file
 // keeps the link. The caller has asked the system first, which refuses a chain longer
-// than it follows itself.
-std::filesystem::path ReplacedFile(const std::string& FileName) {
-    std::filesystem::path path(FileName);
-    std::error_code ec;
-    for (int depth = 0; depth < 40 && std::filesystem::is_symlink(std::filesystem::symlink_status(path, ec));
-         ++depth) {
-        const std::filesystem::path target = std::filesystem::read_symlink(path, ec);
-        if (ec) break;
-        path = target.is_absolute() ? target : path.parent_path() / target;
+// than it follows itself. A link that cannot be read is an error: the file behind it is
+// unknown, and the link must not be replaced.
+std::error_code ReplacedFile(const std::string& FileName, std::filesystem::path& Path) {
+    Path = FileName;
+    for (int depth = 0; depth < 40; ++depth) {
+        struct stat st {};
+        if (::lstat(Path.c_str(), &st) != 0) return errno == ENOENT ? std::error_code() : LastError();
+        if (!S_ISLNK(st.st_mode)) break;
+        std::error_code ec;
+        const std::filesystem::path target = std::filesystem::read_symlink(Path, ec);
+        if (ec) return ec;
+        Path = target.is_absolute() ? target : Path.parent_path() / target;
     }
-    return path;
+    return {};
 }
 
 // Writes Data at Offset; Done counts the bytes that went in, also when it fails (errno
@@ -188,48 +197,142 @@ std::error_code ReplaceByRename(int Fd, const std::string& Temporary, const std:
     return {};
 }
 
-// The synced copy of a file's earlier bytes, kept while the file itself is overwritten.
-struct EarlierBytes {
-    std::string Name;
-    dev_t Disk = 0;
-};
-
-// Makes the copy beside the file, or in the temporary folder where the folder takes no
-// new file; no copy is left when that fails.
-std::error_code MakeCopy(const std::string& Folder, Bytes Old, EarlierBytes& Copy) {
-    int fd = CreateBeside(Folder, S_IRUSR | S_IWUSR, Copy.Name);
+// A new private file beside the file, or in the temporary folder where the folder refuses
+// one for permission; -1 with errno, and no name, where neither takes it.
+int CreatePrivate(const std::string& Folder, std::string& Name) {
+    int fd = CreateBeside(Folder, S_IRUSR | S_IWUSR, Name);
     if (fd < 0 && RefusedForPermission(errno)) {
         std::error_code ec;
         std::string temporary = std::filesystem::temp_directory_path(ec).string();
-        if (ec) return ec;
-        if (!temporary.empty() && temporary.back() != '/') temporary += '/';
-        fd = CreateBeside(temporary, S_IRUSR | S_IWUSR, Copy.Name);
+        if (ec) {
+            errno = ec.value();
+        } else {
+            if (!temporary.empty() && temporary.back() != '/') temporary += '/';
+            fd = CreateBeside(temporary, S_IRUSR | S_IWUSR, Name);
+        }
     }
+    if (fd < 0) Name.clear();
+    return fd;
+}
+
+// Removes a file of the writer's own, once; an empty name is none.
+void Remove(std::string& Name) {
+    if (!Name.empty()) ::unlink(Name.c_str());
+    Name.clear();
+}
+
+// The copy of the earlier bytes, whole and synced with its name before the file is
+// touched; no copy, and no name, when that fails.
+std::error_code MakeCopy(const std::string& Folder, Bytes Old, std::string& Name) {
+    const int fd = CreatePrivate(Folder, Name);
     if (fd < 0) return LastError();
     std::error_code error;
-    struct stat st {};
     std::size_t done = 0;
-    if (!WriteAt(fd, Old, 0, done) || !SyncFile(fd) || ::fstat(fd, &st) != 0) error = LastError();
+    if (!WriteAt(fd, Old, 0, done) || !SyncFile(fd)) error = LastError();
     if (::close(fd) != 0 && !error) error = LastError();
     if (error) {
-        ::unlink(Copy.Name.c_str());
-        Copy.Name.clear();
+        Remove(Name);
         return error;
     }
-    Copy.Disk = st.st_dev;
+    SyncFolder(std::filesystem::path(Name).parent_path().string());
     return {};
 }
 
-// Writes the first Overwritten earlier bytes back and gives the file its earlier length.
+// Whether writing over the file's bytes takes new room on its disk: always on a
+// copy-on-write file system, and on XFS where the file shares blocks with another.
+bool OverwriteNeedsRoom(int Fd) {
+    constexpr long Btrfs = 0x9123683E, Zfs = 0x2FC12FC1, Bcachefs = 0xCA451A4E, Xfs = 0x58465342;
+    struct statfs disk {};
+    if (::fstatfs(Fd, &disk) != 0) return true;
+    switch (static_cast<long>(disk.f_type)) {
+    case Btrfs:
+    case Zfs:
+    case Bcachefs:
+        return true;
+    case Xfs:
+        break;
+    default:
+        return false;
+    }
+    constexpr std::uint32_t Batch = 32;
+    alignas(fiemap) unsigned char buffer[sizeof(fiemap) + Batch * sizeof(fiemap_extent)];
+    auto* map = reinterpret_cast<fiemap*>(buffer);
+    for (std::uint64_t start = 0;;) {
+        *map = fiemap{};
+        map->fm_start = start;
+        map->fm_length = FIEMAP_MAX_OFFSET - start;
+        map->fm_flags = FIEMAP_FLAG_SYNC;
+        map->fm_extent_count = Batch;
+        if (::ioctl(Fd, FS_IOC_FIEMAP, map) != 0) return true;
+        if (map->fm_mapped_extents == 0) return false;
+        for (std::uint32_t i = 0; i < map->fm_mapped_extents; ++i) {
+            const fiemap_extent& e = map->fm_extents[i];
+            if (e.fe_flags & FIEMAP_EXTENT_SHARED) return true;
+            if (e.fe_flags & FIEMAP_EXTENT_LAST) return false;
+            start = e.fe_logical + e.fe_length;
+        }
+    }
+}
+
+// The file system a file is on: the mount table numbers it once, where each subvolume of
+// a btrfs gives its files a device number of its own.
+dev_t DiskOf(int Fd) {
+    struct statx st {};
+    if (::statx(Fd, "", AT_EMPTY_PATH, STATX_MNT_ID, &st) != 0) return 0;
+    const dev_t device = makedev(st.stx_dev_major, st.stx_dev_minor);
+    if (!(st.stx_mask & STATX_MNT_ID)) return device;
+    std::ifstream mounts("/proc/self/mountinfo");
+    std::uint64_t id = 0, parent = 0;
+    unsigned major = 0, minor = 0;
+    char colon = 0;
+    for (std::string rest; mounts >> id >> parent >> major >> colon >> minor; std::getline(mounts, rest))
+        if (id == st.stx_mnt_id) return makedev(major, minor);
+    return device;
+}
+
+// Holds Size bytes of room on the disk of the file Fd, in a private file beside it (or in
+// the temporary folder, where that is on the same disk), for putting its earlier bytes
+// back. Name stays empty where no such file can be made or the disk cannot allocate
+// ahead; an error where the disk has not the room.
+std::error_code HoldRoom(const std::string& Folder, int Fd, std::size_t Size, std::string& Name) {
+    const int reserve = CreatePrivate(Folder, Name);
+    if (reserve < 0) return RefusedForPermission(errno) ? std::error_code() : LastError();
+    std::error_code error;
+    if (DiskOf(reserve) != DiskOf(Fd)) {
+        Remove(Name);
+    } else if (::fallocate(reserve, 0, 0, static_cast<off_t>(Size)) != 0) {
+        if (errno != EOPNOTSUPP) error = LastError();
+        Remove(Name);
+    }
+    ::close(reserve);
+    return error;
+}
+
+// Puts back only what changed: a part written past the earlier end is cut first, then the
+// first Overwritten earlier bytes go back. Nothing changed is nothing to do, and asks the
+// disk for nothing it could refuse.
 bool PutBack(int Fd, Bytes Old, std::size_t Overwritten) {
+    struct stat now {};
+    if (::fstat(Fd, &now) != 0) return false;
+    const auto length = static_cast<off_t>(Old.size());
+    if (Overwritten == 0 && now.st_size == length) return true;
     std::size_t done = 0;
-    return WriteAt(Fd, Old.first(Overwritten), 0, done) &&
-           ::ftruncate(Fd, static_cast<off_t>(Old.size())) == 0 && SyncFile(Fd);
+    return (now.st_size <= length || ::ftruncate(Fd, length) == 0) && WriteAt(Fd, Old.first(Overwritten), 0, done) &&
+           SyncFile(Fd);
+}
+
+// Gives the file its earlier mode again where a write took set-id bits from it; only the
+// owner may give them back, and a refusal leaves the file as it is.
+void KeepMode(int Fd, mode_t Mode) {
+    struct stat now {};
+    if (::fstat(Fd, &now) == 0 && now.st_mode != Mode && ::fchmod(Fd, Mode & 07777) == 0) SyncFile(Fd);
 }
 
 // Writes Data into the file itself, from its start and without cutting it first, and
-// only then cuts it to the new length. A synced copy of the earlier bytes is made first;
-// when anything fails, they are written back with the old length.
+// only then cuts it to the new length. Before the first byte, a synced copy of the earlier
+// bytes is made and, where overwriting takes room, room for putting them back is held;
+// when anything fails, what changed goes back. The copy goes only once the file is whole
+// and synced again; where it cannot be, the copy stays and is named.
 std::error_code WriteInPlace(const std::filesystem::path& Target, const std::string& Folder, Bytes Data,
                              std::string* KeptCopy) {
     const int fd = ::open(Target.c_str(), O_RDWR | O_CLOEXEC);
@@ -249,9 +352,11 @@ std::error_code WriteInPlace(const std::filesystem::path& Target, const std::str
         }
         if (!error && !ReadAll(fd, old)) error = LastError();
     }
-    EarlierBytes copy;
+    std::string copy, reserve;
     if (!error) error = MakeCopy(Folder, old, copy);
+    if (!error && !old.empty() && OverwriteNeedsRoom(fd)) error = HoldRoom(Folder, fd, old.size(), reserve);
     if (error) {
+        Remove(copy);
         ::close(fd);
         return error;
     }
@@ -264,30 +369,19 @@ std::error_code WriteInPlace(const std::filesystem::path& Target, const std::str
         cut = true;
         if (::ftruncate(fd, static_cast<off_t>(Data.size())) != 0 || !SyncFile(fd)) error = LastError();
     }
-    if (!error) {
-        // A write by an ordinary user clears the set-id bits; only the owner may give them again.
-        struct stat now {};
-        if (::fstat(fd, &now) == 0 && now.st_mode != st.st_mode && ::fchmod(fd, st.st_mode & 07777) == 0)
-            SyncFile(fd);
-    } else {
-        // Only what was overwritten goes back (and the tail, once it was cut): those are
-        // the places the disk has already taken.
-        const std::size_t overwritten = cut ? old.size() : std::min(done, old.size());
-        bool restored = PutBack(fd, old, overwritten);
-        if (!restored && copy.Disk == st.st_dev) {
-            // A copy-on-write disk needs new room to overwrite; the copy holds it.
-            ::unlink(copy.Name.c_str());
-            copy.Name.clear();
-            ::syncfs(fd);
-            restored = PutBack(fd, old, overwritten);
-            if (!restored) MakeCopy(Folder, old, copy);
-        }
-        if (!restored) {
-            if (KeptCopy) *KeptCopy = copy.Name;
-            copy.Name.clear();
+    if (error) {
+        // Only what was overwritten goes back (and the tail, once it was cut), into the room
+        // held for it.
+        Remove(reserve);
+        if (!PutBack(fd, old, cut ? old.size() : std::min(done, old.size()))) {
+            if (KeptCopy) *KeptCopy = copy;
+            copy.clear();
         }
     }
-    if (!copy.Name.empty()) ::unlink(copy.Name.c_str());
+    // A write by an ordinary user clears the set-id bits.
+    KeepMode(fd, st.st_mode);
+    Remove(reserve);
+    Remove(copy);
     if (::close(fd) != 0 && !error) error = LastError();
     return error;
 }
@@ -300,7 +394,8 @@ std::error_code ReplaceFileContents(const std::string& FileName, Bytes Data, std
     // file named as a folder.
     struct stat named {};
     if (::stat(FileName.c_str(), &named) != 0 && errno != ENOENT) return LastError();
-    const std::filesystem::path target = ReplacedFile(FileName);
+    std::filesystem::path target;
+    if (const std::error_code error = ReplacedFile(FileName, target)) return error;
     if (target.filename().empty()) return std::make_error_code(std::errc::is_a_directory);
     const std::string folder = target.has_parent_path() ? target.parent_path().string() + "/" : std::string();
     std::string temporary;

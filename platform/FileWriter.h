@@ -7,19 +7,30 @@
 // The one way the program writes a file. The bytes are made in memory first; the file on
 // disk then ends either whole or as it was under every name it has, and keeps its owner,
 // group, mode, extended attributes (its access list among them) and links. A symbolic
-// link is followed and stays a link.
+// link is followed and stays a link; a link that cannot be read is an error.
 //
 // Where the file has one name and a new file beside it can take all of that, the bytes go
 // to a new file (private until it has the old file's attributes) that is renamed over it.
 // Where the folder refuses the new file for want of room or quota, nothing is written.
-// Otherwise the bytes are written into the file itself, after a synced copy of the
-// earlier bytes has been made beside it (or, where the folder takes no new file, in the
-// temporary folder); they are put back from it if anything fails. A file with no earlier
-// version gets the usual mode of the folder.
+// Otherwise the bytes are written into the file itself. Before its first byte changes, a
+// copy of the earlier bytes is whole and synced beside it (or, where the folder takes no
+// new file, in the temporary folder), and where overwriting takes new room on the disk
+// (copy-on-write) the room for putting them back is held in a second private file on the
+// file's disk; where that room is not there, nothing is written. If anything fails, what
+// changed is put back, and the file gets its earlier mode again where the user may give it.
+// The copy is removed only once the file is whole and synced again, new or as it was.
 //
-// Returns the system's reason for a failure, or no error. Only where the earlier bytes
-// could not be put back (a full copy-on-write disk, with the copy on another disk) does
-// the copy stay: KeptCopy then receives its name, and is emptied in every other case.
+// Returns the system's reason for a failure, or no error. KeptCopy receives a name only
+// where the earlier bytes could not be put back, so that the file is left damaged: the
+// named copy then exists and holds exactly the earlier bytes. That can happen only where
+// the room could not be held: a folder that takes no new file, on a full copy-on-write
+// disk, with the temporary folder on another disk; or a disk that fails part way. In every
+// other case KeptCopy is emptied.
+//
+// A save killed part way leaves the file whole (old or new), or damaged with a
+// ".velmora-<pid>-<n>.tmp" beside it or in the temporary folder that holds its earlier
+// bytes; it may also leave such files holding the new bytes (a save by rename) or only
+// held room (zeros).
 std::error_code ReplaceFileContents(const std::string& FileName, std::span<const std::uint8_t> Bytes,
                                     std::string* KeptCopy = nullptr);
 

@@ -1,4 +1,11 @@
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <poll.h>
+#include <sched.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/inotify.h>
 #include <sys/ptrace.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -6,15 +13,18 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <atomic>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstddef>
 #include <cstring>
 #include <functional>
 #include <optional>
 #include <set>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "ChildProcess.h"
@@ -97,11 +107,14 @@ protected:
         }
         ASSERT_EQ(chmod(f.c_str(), Mode), 0);
     }
-    // What the writer says when that user saves Data as "own/f", in the folder he may write.
-    std::string SavedByTheUser(const Bytes& Data) const {
+    // What the writer says when that user saves Data as "own/f", in the folder he may write,
+    // under a file-size limit where one is given.
+    std::string SavedByTheUser(const Bytes& Data, rlim_t Limit = RLIM_INFINITY) const {
         return RunInChild([&] {
                    if (geteuid() == 0 && !BecomeUser()) return std::string("still root");
                    if (access(PathOf("own").c_str(), W_OK) != 0) return std::string("folder not writable");
+                   IgnoreFileSizeSignal(); // as the program does at start-up
+                   if (!LimitFileSize(Limit)) return std::string("no limit");
                    return Outcome(ReplaceFileContents(PathOf("own/f"), Data));
                })
             .value_or("the child failed");
@@ -527,6 +540,165 @@ TEST_F(FileWriter, LockedFolderOnAFullCopyOnWriteDiskKeepsTheEarlierBytesInACopy
     EXPECT_EQ(FolderListing(QString::fromStdString(place.Locked())), "f");
 }
 
+// Another program on the disk: whenever a file in one of the watched folders is deleted,
+// it takes whatever room the disk then gives, with a file in a folder of its own.
+class Neighbour {
+public:
+    Neighbour(const std::vector<std::string>& Watched, const std::string& File)
+        : Events(inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) {
+        for (const std::string& folder : Watched)
+            inotify_add_watch(Events, folder.c_str(), IN_DELETE);
+        Thread = std::thread([this, File] {
+            while (!Stop) {
+                pollfd ready{Events, POLLIN, 0};
+                if (poll(&ready, 1, 10) <= 0) continue;
+                char buffer[4096];
+                while (read(Events, buffer, sizeof buffer) > 0) {
+                }
+                ++Deletions;
+                TakeTheRoom(File);
+            }
+        });
+    }
+    ~Neighbour() {
+        Stop = true;
+        Thread.join();
+        close(Events);
+    }
+    Neighbour(const Neighbour&) = delete;
+    Neighbour& operator=(const Neighbour&) = delete;
+
+    std::atomic<int> Deletions{0};
+
+private:
+    static void TakeTheRoom(const std::string& File) {
+        const int fd = open(File.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        static const char block[4096] = {2};
+        while (fd >= 0 && write(fd, block, sizeof block) > 0) {
+        }
+        if (fd >= 0) fsync(fd);
+        if (fd >= 0) close(fd);
+    }
+
+    int Events;
+    std::atomic<bool> Stop{false};
+    std::thread Thread;
+};
+
+// Where a file written in place lies on a small copy-on-write disk.
+enum class Place { TwoNames, LockedTemporaryOnTheDisk, LockedTemporaryInASubvolume };
+
+// On a copy-on-write disk even putting the earlier bytes back takes new room. A save that
+// fails part way there brings every name back whole, whether the copy of the earlier
+// bytes lies beside the file or, where the folder takes no new file, in a temporary folder
+// on the same disk (another subvolume included), also while another program takes every
+// byte a deletion gives back. A save without room for that is refused before it writes.
+TEST_F(FileWriter, CopyOnWriteDiskHoldsTheRoomToPutTheEarlierBytesBack) {
+    const std::string full = std::make_error_code(std::errc::no_space_on_device).message();
+    struct Case {
+        const char* name;
+        Place place;
+        std::size_t oldSize, newSize, room;
+        bool neighbour;
+        bool written;
+    };
+    const std::size_t small = 400000, grown = 1200000, large = 3 << 20;
+    for (const Case& c : {
+             Case{"two names, 1088 KiB free", Place::TwoNames, small, grown, 1088 << 10, false, false},
+             Case{"two names, 1152 KiB free", Place::TwoNames, small, grown, 1152 << 10, false, false},
+             Case{"temporary folder on the disk, 1088 KiB free", Place::LockedTemporaryOnTheDisk, small, grown,
+                  1088 << 10, false, false},
+             Case{"temporary folder on the disk, 1152 KiB free", Place::LockedTemporaryOnTheDisk, small, grown,
+                  1152 << 10, false, false},
+             Case{"temporary folder in another subvolume", Place::LockedTemporaryInASubvolume, small, grown,
+                  1152 << 10, false, false},
+             Case{"3 MiB, room for one copy, a neighbour", Place::TwoNames, large, large, 4200 << 10, true, false},
+             Case{"two names, plenty of room", Place::TwoNames, small, grown, 8 << 20, false, true},
+         }) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir top;
+        ASSERT_TRUE(top.isValid());
+        const bool locked = c.place != Place::TwoNames;
+        const LockedFolderOnAFullDisk place(top.path().toStdString(), c.place == Place::LockedTemporaryInASubvolume
+                                                                          ? TemporaryOn::AnotherSubvolume
+                                                                          : TemporaryOn::TheSameDisk);
+        if (!place.Mounted()) GTEST_SKIP() << place.Why();
+        const std::string disk = place.Root();
+        const std::string folder = locked ? place.Locked() : disk;
+        const std::string f = folder + "/f", g = folder + "/g";
+        ASSERT_EQ(mkdir((disk + "/other").c_str(), 0755), 0);
+        const Bytes old = Pattern(c.oldSize, 40), data = Pattern(c.newSize, 41);
+        ASSERT_TRUE(WriteFileBytes(f, old));
+        if (locked) {
+            ASSERT_TRUE(place.Lock(f, c.room));
+        } else {
+            ASSERT_EQ(link(f.c_str(), g.c_str()), 0);
+            ASSERT_TRUE(place.Fill(c.room));
+        }
+        const std::string before = FolderListing(QString::fromStdString(folder));
+        const mode_t mode = StatOf(f).st_mode;
+        std::optional<Neighbour> neighbour;
+        if (c.neighbour) neighbour.emplace(std::vector<std::string>{folder, place.Temporary()}, disk + "/other/n");
+
+        const auto outcome = RunInChild([&] {
+            if (locked && !place.EnterAsItsUser()) return std::string("still root");
+            std::string kept;
+            const std::string outcome = Outcome(ReplaceFileContents(f, data, &kept));
+            return outcome + (kept.empty() ? "" : ", kept " + kept);
+        });
+        if (neighbour) {
+            EXPECT_GT(neighbour->Deletions, 0) << "the neighbour never took room";
+        }
+        neighbour.reset();
+        EXPECT_EQ(outcome, c.written ? "written" : full);
+        EXPECT_TRUE(ReadFileBytes(f) == (c.written ? data : old)) << "the file is not whole";
+        if (!locked) {
+            EXPECT_EQ(StatOf(f).st_ino, StatOf(g).st_ino);
+        }
+        EXPECT_EQ(Octal(StatOf(f).st_mode), Octal(mode));
+        EXPECT_EQ(FolderListing(QString::fromStdString(folder)), before);
+        EXPECT_EQ(FolderListing(QString::fromStdString(place.Temporary())), "");
+    }
+}
+
+// A quota at its limit refuses the save before the file changes, whether the folder takes
+// no new file (the copy of the earlier bytes then goes to another disk) or the file has
+// two names; nothing is named and nothing is left.
+TEST_F(FileWriter, QuotaAtItsLimitLeavesTheFileUntouched) {
+    for (const bool locked : {true, false}) {
+        SCOPED_TRACE(locked ? "a folder that takes no new file" : "two names");
+        QTemporaryDir top;
+        ASSERT_TRUE(top.isValid());
+        const LockedFolderOnAFullDisk place(top.path().toStdString());
+        if (!place.Mounted()) GTEST_SKIP() << place.Why();
+        const std::string disk = place.Root();
+        if (RunProgram({"btrfs", "quota", "enable", disk}) != 0 ||
+            RunProgram({"btrfs", "qgroup", "limit", "8M", disk}) != 0)
+            GTEST_SKIP() << "no btrfs quota here";
+        const std::string folder = locked ? place.Locked() : disk;
+        const std::string f = folder + "/f", g = folder + "/g";
+        const Bytes old = Pattern(400000, 42);
+        ASSERT_TRUE(WriteFileBytes(f, old));
+        if (locked) {
+            ASSERT_TRUE(place.Lock(f, 0));
+        } else {
+            ASSERT_EQ(link(f.c_str(), g.c_str()), 0);
+            ASSERT_TRUE(place.Fill(0));
+        }
+        const std::string before = FolderListing(QString::fromStdString(folder));
+        const auto outcome = RunInChild([&] {
+            if (locked && !place.EnterAsItsUser()) return std::string("still root");
+            std::string kept;
+            const std::string outcome = Outcome(ReplaceFileContents(f, Pattern(1200000, 43), &kept));
+            return outcome + (kept.empty() ? "" : ", kept " + kept);
+        });
+        EXPECT_EQ(outcome, std::make_error_code(std::errc(EDQUOT)).message());
+        EXPECT_TRUE(ReadFileBytes(f) == old) << "the file changed";
+        EXPECT_EQ(FolderListing(QString::fromStdString(folder)), before);
+        EXPECT_EQ(FolderListing(QString::fromStdString(place.Temporary())), "");
+    }
+}
+
 // The access list of a file as the system stores it; empty where it has none.
 std::string AccessList(const std::string& Path) {
     char value[1024];
@@ -608,20 +780,30 @@ TEST_F(FileWriter, LabelANewFileCannotTakeIsKeptByWritingInPlace) {
 }
 
 // A write by an ordinary user clears the set-id bits of the file; the user's own file gets
-// them back, whether it is replaced or written in place.
+// them back, whether it is replaced or written in place, and also where the disk refuses
+// the new bytes part way and the earlier ones are put back.
 TEST_F(FileWriter, UsersOwnFileKeepsItsSetIdBits) {
     if (geteuid() != 0) GTEST_SKIP() << "the file is made for another user";
     const std::string f = PathOf("own/f"), g = PathOf("own/g");
-    for (const Layout layout : {Layout::OneName, Layout::SecondLink}) {
-        SCOPED_TRACE(NameOf(layout));
-        PrepareUsersOwnFile(Pattern(2000, 25), 06750);
-        if (layout == Layout::SecondLink) {
+    const std::string tooLarge = std::make_error_code(std::errc::file_too_large).message();
+    struct Case {
+        Layout layout;
+        rlim_t limit;
+    };
+    for (const Case& c : {Case{Layout::OneName, RLIM_INFINITY}, Case{Layout::SecondLink, RLIM_INFINITY},
+                          Case{Layout::SecondLink, 4096}}) {
+        SCOPED_TRACE(std::string(NameOf(c.layout)) + (c.limit == RLIM_INFINITY ? "" : ", refused part way"));
+        const Bytes old = Pattern(2000, 25);
+        PrepareUsersOwnFile(old, 06750);
+        if (c.layout == Layout::SecondLink) {
             ASSERT_EQ(link(f.c_str(), g.c_str()), 0);
         }
-        const Bytes data = Pattern(3000, 26);
-        EXPECT_EQ(SavedByTheUser(data), "written");
-        EXPECT_TRUE(ReadFileBytes(f) == data);
+        const Bytes data = Pattern(30000, 26);
+        const bool refused = c.limit != RLIM_INFINITY;
+        EXPECT_EQ(SavedByTheUser(data, c.limit), refused ? tooLarge : "written");
+        EXPECT_TRUE(ReadFileBytes(f) == (refused ? old : data));
         EXPECT_EQ(Octal(StatOf(f).st_mode), "6750");
+        EXPECT_EQ(FolderListing(Dir.path() + "/own"), c.layout == Layout::SecondLink ? "f g" : "f");
         unlink(f.c_str());
         unlink(g.c_str());
     }
@@ -662,6 +844,71 @@ TEST_F(FileWriter, ChainOfLinksLongerThanTheSystemFollowsIsRefused) {
     EXPECT_EQ(Outcome(ReplaceFileContents(link(1), data)), "written");
     EXPECT_TRUE(ReadFileBytes(PathOf("f")) == data);
     EXPECT_TRUE(S_ISLNK(StatOf(link(40)).st_mode));
+}
+
+// In a child: the system answers every reading of a symbolic link with EIO, as a failing
+// disk would.
+bool FailReadingLinks() {
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_readlink, 1, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_readlinkat, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EIO),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    const sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// A link that cannot be read is an error in the system's words: the link stays a link
+// and the file behind it keeps its bytes.
+TEST_F(FileWriter, LinkThatCannotBeReadIsAnError) {
+    const Bytes old = Pattern(1000, 44);
+    ASSERT_TRUE(WriteFileBytes(PathOf("f"), old));
+    ASSERT_EQ(symlink("f", PathOf("l").c_str()), 0);
+    const auto outcome = RunInChild([&] {
+        if (!FailReadingLinks()) return std::string("no filter");
+        return Outcome(ReplaceFileContents(PathOf("l"), Pattern(2000, 45)));
+    });
+    EXPECT_EQ(outcome, std::make_error_code(std::errc::io_error).message());
+    EXPECT_TRUE(S_ISLNK(StatOf(PathOf("l")).st_mode)) << "the link was replaced";
+    EXPECT_TRUE(ReadFileBytes(PathOf("f")) == old);
+    EXPECT_EQ(FolderListing(Dir.path()), "f l");
+}
+
+// Where a new file beside it could not be given what the file has, the file is written in
+// place: an owner the user's namespace does not map (the system answers EINVAL), and a
+// folder made immutable (EPERM even for the superuser).
+TEST_F(FileWriter, FileANewOneCannotReplaceIsWrittenInPlace) {
+    if (geteuid() != 0) GTEST_SKIP() << "the file is made for another owner";
+    ASSERT_EQ(chmod(Dir.path().toLocal8Bit().constData(), 0777), 0);
+    const std::string f = PathOf("f");
+    const Bytes data = Pattern(3000, 47);
+    for (const bool immutable : {false, true}) {
+        SCOPED_TRACE(immutable ? "immutable folder" : "owner not mapped");
+        Prepare(Layout::OneName, Pattern(2000, 46), 0666);
+        ASSERT_EQ(chown(f.c_str(), 12345, 12345), 0);
+        ASSERT_EQ(chmod(f.c_str(), 0666), 0);
+        if (immutable && RunProgram({"chattr", "+i", Dir.path().toStdString()}) != 0)
+            GTEST_SKIP() << "no immutable folders here";
+        const ino_t inode = StatOf(f).st_ino;
+        const auto outcome = RunInChild([&] {
+            // The superuser of a namespace of his own, in which the file's owner is nobody.
+            if (!immutable && (unshare(CLONE_NEWUSER) != 0 || !WriteFileBytes("/proc/self/setgroups", Bytes{'d', 'e', 'n', 'y'}) ||
+                               !WriteFileBytes("/proc/self/uid_map", Bytes{'0', ' ', '0', ' ', '1'}) ||
+                               !WriteFileBytes("/proc/self/gid_map", Bytes{'0', ' ', '0', ' ', '1'})))
+                return std::string("no user namespace");
+            return Outcome(ReplaceFileContents(f, data));
+        });
+        if (immutable) RunProgram({"chattr", "-i", Dir.path().toStdString()});
+        EXPECT_EQ(outcome, "written");
+        EXPECT_TRUE(ReadFileBytes(f) == data);
+        EXPECT_EQ(StatOf(f).st_ino, inode) << "replaced, not written in place";
+        EXPECT_EQ(StatOf(f).st_uid, 12345u);
+        EXPECT_EQ(Octal(StatOf(f).st_mode), "0666");
+        EXPECT_EQ(FolderListing(Dir.path()), "f");
+        Clean();
+    }
 }
 
 } // namespace

@@ -29,13 +29,13 @@ public:
     const std::string& Why() const { return Reason; }
 
     // Takes every byte still free, but Leave, with a file of that name; true once the disk
-    // said it was full.
+    // (or its quota) said it was full.
     bool FillUp(const char* Name, std::size_t Leave = 0) const {
         const std::string gap = Folder + "/.gap";
         if (Leave > 0 && !Fill(gap, Leave)) return false;
         // A copy-on-write disk gives back room only at its next commit: fill again after it.
-        const bool full = !Fill(Folder + "/" + Name, SIZE_MAX) && errno == ENOSPC && Commit() &&
-                          !Fill(Folder + "/" + Name, SIZE_MAX) && errno == ENOSPC;
+        const auto refused = [&] { return !Fill(Folder + "/" + Name, SIZE_MAX) && (errno == ENOSPC || errno == EDQUOT); };
+        const bool full = refused() && Commit() && refused();
         if (Leave > 0 && unlink(gap.c_str()) != 0) return false;
         return full && Commit();
     }
@@ -159,31 +159,44 @@ private:
     }
 };
 
+// Where the temporary folder of LockedFolderOnAFullDisk is.
+enum class TemporaryOn { AnotherDisk, TheSameDisk, AnotherSubvolume };
+
 // A folder that takes no new file for an ordinary user, on a full copy-on-write disk, and
-// a temporary folder for that user on another disk: Top/disk/locked and Top/tmp. There a
-// writer cannot put the earlier bytes of a file back.
+// a temporary folder for that user: Top/disk/locked, and Top/tmp on another disk, or
+// Top/disk/tmp on the same one (a folder, or a subvolume of its own). Only with the
+// temporary folder on another disk can a writer not hold room on the disk to put the
+// earlier bytes of a file back.
 class LockedFolderOnAFullDisk {
 public:
-    explicit LockedFolderOnAFullDisk(const std::string& Top)
-        : Top(Top), Disk(WithFolders(Top) + "/disk", Top + "/disk.img") {
-        if (Disk.Mounted()) mkdir(Locked().c_str(), 0755);
+    explicit LockedFolderOnAFullDisk(const std::string& Top, TemporaryOn Where = TemporaryOn::AnotherDisk)
+        : Top(Top), Where(Where), Disk(WithFolders(Top) + "/disk", Top + "/disk.img") {
+        if (!Disk.Mounted()) return;
+        mkdir(Locked().c_str(), 0755);
+        if (Where == TemporaryOn::TheSameDisk) mkdir(Temporary().c_str(), 0755);
+        if (Where == TemporaryOn::AnotherSubvolume &&
+            RunProgram({"btrfs", "subvolume", "create", Temporary()}) != 0)
+            Subvolume = false;
     }
     ~LockedFolderOnAFullDisk() { chmod(Locked().c_str(), 0755); }
     LockedFolderOnAFullDisk(const LockedFolderOnAFullDisk&) = delete;
     LockedFolderOnAFullDisk& operator=(const LockedFolderOnAFullDisk&) = delete;
 
-    bool Mounted() const { return Disk.Mounted(); }
-    const std::string& Why() const { return Disk.Why(); }
-    std::string Locked() const { return Top + "/disk/locked"; }
-    std::string Temporary() const { return Top + "/tmp"; }
+    bool Mounted() const { return Disk.Mounted() && Subvolume; }
+    std::string Why() const { return Subvolume ? Disk.Why() : "cannot make a btrfs subvolume"; }
+    std::string Root() const { return Top + "/disk"; }
+    std::string Locked() const { return Root() + "/locked"; }
+    std::string Temporary() const { return Where == TemporaryOn::AnotherDisk ? Top + "/tmp" : Root() + "/tmp"; }
 
     // Lets anybody write File, made in Locked(), then locks the folder and fills the disk
-    // but for a little room.
-    bool Lock(const std::string& File) const {
+    // but for Room.
+    bool Lock(const std::string& File, std::size_t Room = 512 << 10) const {
         return chmod(File.c_str(), 0666) == 0 && chmod(Locked().c_str(), 0555) == 0 &&
-               chmod(Top.c_str(), 0755) == 0 && chmod(Temporary().c_str(), 01777) == 0 &&
-               Disk.FillUp("filler", 512 << 10);
+               chmod(Top.c_str(), 0755) == 0 && chmod(Root().c_str(), 0755) == 0 &&
+               chmod(Temporary().c_str(), 01777) == 0 && Fill(Room);
     }
+    // Fills the disk but for Room.
+    bool Fill(std::size_t Room) const { return Disk.FillUp("filler", Room); }
     // In the child that writes: an ordinary user, whom the folder refuses, with Temporary()
     // as his temporary folder. The superuser would create files anywhere.
     bool EnterAsItsUser() const {
@@ -198,5 +211,7 @@ private:
     }
 
     std::string Top;
+    TemporaryOn Where;
     CopyOnWriteDisk Disk;
+    bool Subvolume = true;
 };
