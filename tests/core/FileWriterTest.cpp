@@ -1,16 +1,20 @@
 #include <gtest/gtest.h>
 #include <sys/ptrace.h>
 #include <sys/stat.h>
+#include <sys/user.h>
 #include <sys/xattr.h>
 
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <array>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <set>
 #include <string>
@@ -187,11 +191,28 @@ TEST_F(FileWriter, ReplacedFileKeepsItsModeAndItsLinks) {
     EXPECT_TRUE(ReadFileBytes(PathOf("f")) == data);
 }
 
+// A system call the traced child stopped at, on its way in or, once it ran, on its way out.
+struct CallStop {
+    pid_t Pid = 0; // the child: its open files are /proc/<Pid>/fd/<n>
+    bool Entry = true;
+    long Number = -1;
+    std::array<std::uint64_t, 6> Args{};
+    std::int64_t Result = 0; // on the way out: what the call returns, -errno where it failed
+};
+
+// What the tracer does at a stop: lets the call go, refuses it on its way in (it is not
+// made and fails with Error), or kills the child there.
+struct Answer {
+    enum { Go, Refuse, Kill } What = Go;
+    int Error = 0;
+};
+
 // Runs Body in a child stopped at every system call it makes, and calls Look at each stop:
-// the test sees every state the files pass through, from the moment one is created.
-// Returns what Body returned, or nothing when the child could not be traced or failed.
+// the test sees every state the files pass through, from the moment one is created, and
+// may make any call fail or end the child there. Returns what Body returned, or nothing
+// when the child could not be traced, failed or was killed.
 std::optional<std::string> RunTraced(const std::function<std::string()>& Body,
-                                     const std::function<void()>& Look) {
+                                     const std::function<Answer(const CallStop&)>& Look) {
     int fds[2];
     if (pipe(fds) != 0) return std::nullopt;
     const pid_t pid = fork();
@@ -205,16 +226,47 @@ std::optional<std::string> RunTraced(const std::function<std::string()>& Body,
         _exit(sent ? 0 : 5);
     }
     close(fds[1]);
+    const auto setRegister = [pid](unsigned long long user_regs_struct::*Register, long long Value) {
+        user_regs_struct regs{};
+        if (ptrace(PTRACE_GETREGS, pid, nullptr, &regs) != 0) return false;
+        regs.*Register = static_cast<unsigned long long>(Value);
+        return ptrace(PTRACE_SETREGS, pid, nullptr, &regs) == 0;
+    };
     int status = 0;
     bool traced = waitpid(pid, &status, 0) == pid && WIFSTOPPED(status) &&
                   ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL) == 0;
     int signal = 0;
+    int refused = 0; // the error of the call refused on its way in, given on its way out
+    CallStop stop;
+    stop.Pid = pid;
     while (traced && ptrace(PTRACE_SYSCALL, pid, nullptr, signal) == 0 && waitpid(pid, &status, 0) == pid &&
            WIFSTOPPED(status)) {
         signal = WSTOPSIG(status) == (SIGTRAP | 0x80) ? 0 : WSTOPSIG(status);
-        if (signal == 0) Look();
+        __ptrace_syscall_info info{};
+        if (signal != 0 || ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof info, &info) <= 0) continue;
+        stop.Entry = info.op == PTRACE_SYSCALL_INFO_ENTRY;
+        if (stop.Entry) {
+            stop.Number = static_cast<long>(info.entry.nr);
+            std::copy(std::begin(info.entry.args), std::end(info.entry.args), stop.Args.begin());
+        } else if (info.op == PTRACE_SYSCALL_INFO_EXIT) {
+            stop.Result = info.exit.rval;
+            if (refused != 0) {
+                traced = setRegister(&user_regs_struct::rax, -refused);
+                stop.Result = -refused;
+                refused = 0;
+            }
+        } else {
+            continue;
+        }
+        const Answer answer = Look(stop);
+        if (answer.What == Answer::Kill) break;
+        if (answer.What == Answer::Refuse && stop.Entry) {
+            // A call number of -1 is no call: the child goes straight on to the way out.
+            traced = traced && setRegister(&user_regs_struct::orig_rax, -1);
+            refused = answer.Error;
+        }
     }
-    if (!traced) kill(pid, SIGKILL);
+    if (!WIFEXITED(status) && !WIFSIGNALED(status)) kill(pid, SIGKILL);
     while (!WIFEXITED(status) && !WIFSIGNALED(status) && waitpid(pid, &status, 0) == pid) {
     }
     std::string out;
@@ -246,7 +298,7 @@ TEST_F(FileWriter, NoFileTakesContentsUnderAWiderModeThanItEndsWith) {
         // Every mode a file of the folder has at some stop, and which files were seen.
         std::set<mode_t> modes;
         std::set<ino_t> files;
-        const auto look = [&] {
+        const auto look = [&](const CallStop&) {
             for (const QFileInfo& entry :
                  QDir(Dir.path()).entryInfoList(QDir::Files | QDir::Hidden | QDir::System)) {
                 struct stat st {};
@@ -255,6 +307,7 @@ TEST_F(FileWriter, NoFileTakesContentsUnderAWiderModeThanItEndsWith) {
                 modes.insert(st.st_mode & 07777);
                 files.insert(st.st_ino);
             }
+            return Answer{};
         };
         const auto outcome = RunTraced(
             [&] {
