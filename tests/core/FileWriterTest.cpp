@@ -1,18 +1,22 @@
 #include <gtest/gtest.h>
 #include <linux/filter.h>
+#include <linux/fs.h>
 #include <linux/seccomp.h>
 #include <poll.h>
 #include <sched.h>
-#include <sys/prctl.h>
-#include <sys/syscall.h>
 #include <sys/inotify.h>
+#include <sys/prctl.h>
 #include <sys/ptrace.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/user.h>
 #include <sys/xattr.h>
 
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <csignal>
 #include <cstdint>
@@ -20,6 +24,7 @@
 #include <cstddef>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <set>
 #include <string>
@@ -200,11 +205,28 @@ TEST_F(FileWriter, ReplacedFileKeepsItsModeAndItsLinks) {
     EXPECT_TRUE(ReadFileBytes(PathOf("f")) == data);
 }
 
+// A system call the traced child stopped at, on its way in or, once it ran, on its way out.
+struct CallStop {
+    pid_t Pid = 0; // the child: its open files are /proc/<Pid>/fd/<n>
+    bool Entry = true;
+    long Number = -1;
+    std::array<std::uint64_t, 6> Args{};
+    std::int64_t Result = 0; // on the way out: what the call returns, -errno where it failed
+};
+
+// What the tracer does at a stop: lets the call go, refuses it on its way in (it is not
+// made and fails with Error), or kills the child there.
+struct Answer {
+    enum { Go, Refuse, Kill } What = Go;
+    int Error = 0;
+};
+
 // Runs Body in a child stopped at every system call it makes, and calls Look at each stop:
-// the test sees every state the files pass through, from the moment one is created.
-// Returns what Body returned, or nothing when the child could not be traced or failed.
+// the test sees every state the files pass through, from the moment one is created, and
+// may make any call fail or end the child there. Returns what Body returned, or nothing
+// when the child could not be traced, failed or was killed.
 std::optional<std::string> RunTraced(const std::function<std::string()>& Body,
-                                     const std::function<void()>& Look) {
+                                     const std::function<Answer(const CallStop&)>& Look) {
     int fds[2];
     if (pipe(fds) != 0) return std::nullopt;
     const pid_t pid = fork();
@@ -218,16 +240,47 @@ std::optional<std::string> RunTraced(const std::function<std::string()>& Body,
         _exit(sent ? 0 : 5);
     }
     close(fds[1]);
+    const auto setRegister = [pid](unsigned long long user_regs_struct::*Register, long long Value) {
+        user_regs_struct regs{};
+        if (ptrace(PTRACE_GETREGS, pid, nullptr, &regs) != 0) return false;
+        regs.*Register = static_cast<unsigned long long>(Value);
+        return ptrace(PTRACE_SETREGS, pid, nullptr, &regs) == 0;
+    };
     int status = 0;
     bool traced = waitpid(pid, &status, 0) == pid && WIFSTOPPED(status) &&
                   ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL) == 0;
     int signal = 0;
+    int refused = 0; // the error of the call refused on its way in, given on its way out
+    CallStop stop;
+    stop.Pid = pid;
     while (traced && ptrace(PTRACE_SYSCALL, pid, nullptr, signal) == 0 && waitpid(pid, &status, 0) == pid &&
            WIFSTOPPED(status)) {
         signal = WSTOPSIG(status) == (SIGTRAP | 0x80) ? 0 : WSTOPSIG(status);
-        if (signal == 0) Look();
+        __ptrace_syscall_info info{};
+        if (signal != 0 || ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof info, &info) <= 0) continue;
+        stop.Entry = info.op == PTRACE_SYSCALL_INFO_ENTRY;
+        if (stop.Entry) {
+            stop.Number = static_cast<long>(info.entry.nr);
+            std::copy(std::begin(info.entry.args), std::end(info.entry.args), stop.Args.begin());
+        } else if (info.op == PTRACE_SYSCALL_INFO_EXIT) {
+            stop.Result = info.exit.rval;
+            if (refused != 0) {
+                traced = setRegister(&user_regs_struct::rax, -refused);
+                stop.Result = -refused;
+                refused = 0;
+            }
+        } else {
+            continue;
+        }
+        const Answer answer = Look(stop);
+        if (answer.What == Answer::Kill) break;
+        if (answer.What == Answer::Refuse && stop.Entry) {
+            // A call number of -1 is no call: the child goes straight on to the way out.
+            traced = traced && setRegister(&user_regs_struct::orig_rax, -1);
+            refused = answer.Error;
+        }
     }
-    if (!traced) kill(pid, SIGKILL);
+    if (!WIFEXITED(status) && !WIFSIGNALED(status)) kill(pid, SIGKILL);
     while (!WIFEXITED(status) && !WIFSIGNALED(status) && waitpid(pid, &status, 0) == pid) {
     }
     std::string out;
@@ -259,7 +312,7 @@ TEST_F(FileWriter, NoFileTakesContentsUnderAWiderModeThanItEndsWith) {
         // Every mode a file of the folder has at some stop, and which files were seen.
         std::set<mode_t> modes;
         std::set<ino_t> files;
-        const auto look = [&] {
+        const auto look = [&](const CallStop&) {
             for (const QFileInfo& entry :
                  QDir(Dir.path()).entryInfoList(QDir::Files | QDir::Hidden | QDir::System)) {
                 struct stat st {};
@@ -268,6 +321,7 @@ TEST_F(FileWriter, NoFileTakesContentsUnderAWiderModeThanItEndsWith) {
                 modes.insert(st.st_mode & 07777);
                 files.insert(st.st_ino);
             }
+            return Answer{};
         };
         const auto outcome = RunTraced(
             [&] {
@@ -284,6 +338,255 @@ TEST_F(FileWriter, NoFileTakesContentsUnderAWiderModeThanItEndsWith) {
         for (const mode_t mode : modes)
             EXPECT_EQ(mode & ~final, 0u) << "a file of mode " << Octal(mode) << ", final " << Octal(final);
         Clean();
+    }
+}
+
+// A system call that changes a file's bytes, length, room, names or attributes.
+struct FileCall {
+    long Number;
+    const char* Name;
+    int FdArgument; // the argument that holds the file it changes; -1 where it names the file
+    enum { Other, Bytes, Sync } Effect; // Bytes: bytes, length or room; Sync: to the disk
+};
+
+const FileCall kFileCalls[] = {
+    {SYS_write, "write", 0, FileCall::Bytes},
+    {SYS_pwrite64, "pwrite64", 0, FileCall::Bytes},
+    {SYS_writev, "writev", 0, FileCall::Bytes},
+    {SYS_pwritev, "pwritev", 0, FileCall::Bytes},
+    {SYS_pwritev2, "pwritev2", 0, FileCall::Bytes},
+    {SYS_copy_file_range, "copy_file_range", 2, FileCall::Bytes},
+    {SYS_ftruncate, "ftruncate", 0, FileCall::Bytes},
+    {SYS_fallocate, "fallocate", 0, FileCall::Bytes},
+    {SYS_ioctl, "ioctl", 0, FileCall::Bytes}, // cloning only
+    {SYS_fsync, "fsync", 0, FileCall::Sync},
+    {SYS_fdatasync, "fdatasync", 0, FileCall::Sync},
+    {SYS_syncfs, "syncfs", 0, FileCall::Other},
+    {SYS_fchmod, "fchmod", 0, FileCall::Other},
+    {SYS_fchown, "fchown", 0, FileCall::Other},
+    {SYS_fsetxattr, "fsetxattr", 0, FileCall::Other},
+    {SYS_fremovexattr, "fremovexattr", 0, FileCall::Other},
+    {SYS_open, "open", -1, FileCall::Other}, // making a file only
+    {SYS_openat, "openat", -1, FileCall::Other},
+    {SYS_rename, "rename", -1, FileCall::Other},
+    {SYS_renameat, "renameat", -1, FileCall::Other},
+    {SYS_renameat2, "renameat2", -1, FileCall::Other},
+    {SYS_link, "link", -1, FileCall::Other},
+    {SYS_linkat, "linkat", -1, FileCall::Other},
+    {SYS_chmod, "chmod", -1, FileCall::Other},
+    {SYS_fchmodat, "fchmodat", -1, FileCall::Other},
+    {SYS_chown, "chown", -1, FileCall::Other},
+    {SYS_fchownat, "fchownat", -1, FileCall::Other},
+    {SYS_setxattr, "setxattr", -1, FileCall::Other},
+    {SYS_lsetxattr, "lsetxattr", -1, FileCall::Other},
+    {SYS_removexattr, "removexattr", -1, FileCall::Other},
+    {SYS_lremovexattr, "lremovexattr", -1, FileCall::Other},
+};
+
+// The file-changing call the child stopped at, and in File the file it changes by
+// descriptor; nothing for any other call, for a call on a pipe or another file that is no
+// file on disk, for an open that makes no file and for an ioctl that does not clone.
+const FileCall* FileCallAt(const CallStop& S, struct stat& File) {
+    const FileCall* call = std::find_if(std::begin(kFileCalls), std::end(kFileCalls),
+                                        [&](const FileCall& C) { return C.Number == S.Number; });
+    if (call == std::end(kFileCalls)) return nullptr;
+    if (S.Number == SYS_open || S.Number == SYS_openat) {
+        const std::uint64_t flags = S.Args[S.Number == SYS_open ? 1 : 2];
+        return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE ? call : nullptr;
+    }
+    const auto request = static_cast<unsigned>(S.Args[1]);
+    if (S.Number == SYS_ioctl && request != FICLONE && request != FICLONERANGE) return nullptr;
+    if (call->FdArgument < 0) return call;
+    const std::string fd =
+        "/proc/" + std::to_string(S.Pid) + "/fd/" +
+        std::to_string(static_cast<int>(S.Args[static_cast<std::size_t>(call->FdArgument)]));
+    if (stat(fd.c_str(), &File) != 0 || !(S_ISREG(File.st_mode) || S_ISDIR(File.st_mode))) return nullptr;
+    return call;
+}
+
+// A disk that dies part way through a save: every file-changing call from the N-th on
+// fails (EIO, ENOSPC), or the save is killed at its N-th, for every N of a clean save. At
+// every stop the earlier bytes are whole in some file, and a copy holding them is synced
+// before the first byte goes into the file. The save then ends as the writer promises:
+// the file whole (new or earlier bytes) under every name, or a named copy that holds the
+// earlier bytes; the mode kept; nothing else left, but a killed save's copies.
+TEST_F(FileWriter, DiskThatDiesAtAnyCallLosesNoEarlierByte) {
+    struct Case {
+        const char* name;
+        Layout layout;
+        bool locked; // the folder takes no new file from the user who saves
+        std::size_t newSize;
+    };
+    const Bytes old = Pattern(12000, 40);
+    const std::string f = PathOf("f"), g = PathOf("g"), tmp = PathOf("tmp");
+    const QString folder = Dir.path();
+    ASSERT_TRUE(QDir(folder).mkdir("tmp"));
+    ASSERT_EQ(chmod(tmp.c_str(), 01777), 0);
+    using FileId = std::pair<dev_t, ino_t>;
+    // One save that breaks a rule tells much; a few tell which calls are at fault.
+    constexpr int kFailingRunsShown = 3;
+    const auto failuresSoFar = [] {
+        const ::testing::TestResult* result =
+            ::testing::UnitTest::GetInstance()->current_test_info()->result();
+        int failed = 0;
+        for (int i = 0; i < result->total_part_count(); ++i)
+            failed += result->GetTestPartResult(i).failed() ? 1 : 0;
+        return failed;
+    };
+    // Whether a file of the folder or the temporary folder holds exactly the earlier bytes;
+    // with Among, only one of those files.
+    const auto earlierBytesKept = [&](const std::set<FileId>* Among) {
+        for (const QString& in : {folder, QString::fromStdString(tmp)})
+            for (const QFileInfo& entry : QDir(in).entryInfoList(QDir::Files | QDir::Hidden | QDir::System)) {
+                const std::string path = entry.filePath().toStdString();
+                struct stat st {};
+                if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+                    (Among && Among->count({st.st_dev, st.st_ino}) == 0))
+                    continue;
+                if (ReadFileBytes(path) == old) return true;
+            }
+        return false;
+    };
+    for (const Case& c : {Case{"one name, longer", Layout::OneName, false, 30000},
+                          Case{"one name, shorter", Layout::OneName, false, 5000},
+                          Case{"two links, longer", Layout::SecondLink, false, 30000},
+                          Case{"two links, shorter", Layout::SecondLink, false, 5000},
+                          Case{"a folder that takes no new file, longer", Layout::OneName, true, 30000},
+                          Case{"a folder that takes no new file, shorter", Layout::OneName, true, 5000}}) {
+        const mode_t mode = c.locked ? 0666 : 0640;
+        const Bytes data = Pattern(c.newSize, 41);
+        std::vector<std::string> names = {f};
+        if (c.layout == Layout::SecondLink) names.push_back(g);
+        const auto everyNameHolds = [&](const Bytes& Expected) {
+            return std::all_of(names.begin(), names.end(),
+                               [&](const std::string& N) { return ReadFileBytes(N) == Expected; });
+        };
+
+        // How a save ended, as the writer promises it; a killed save has no outcome.
+        const auto checkEnd = [&](const std::optional<std::string>& Outcome, bool Killed) {
+            const struct stat st = StatOf(f);
+            EXPECT_EQ(Octal(st.st_mode), Octal(mode)) << "the mode changed";
+            if (c.layout == Layout::SecondLink) {
+                EXPECT_EQ(StatOf(g).st_ino, st.st_ino) << "the links were parted";
+            }
+            const Bytes now = ReadFileBytes(f);
+            // Files of the folder and the temporary folder that are none of the file's names.
+            std::string left;
+            for (const QString& in : {folder, QString::fromStdString(tmp)})
+                for (const QFileInfo& entry : QDir(in).entryInfoList(
+                         QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)) {
+                    const std::string path = entry.filePath().toStdString();
+                    if (path == tmp || std::find(names.begin(), names.end(), path) != names.end()) continue;
+                    left += (left.empty() ? "" : " ") + path;
+                    if (Killed) {
+                        EXPECT_TRUE(entry.fileName().startsWith(".velmora-") &&
+                                    entry.fileName().endsWith(".tmp"))
+                            << "left behind: " << path;
+                    }
+                }
+            if (Killed) {
+                EXPECT_TRUE(now == old || now == data || earlierBytesKept(nullptr))
+                    << "the file is left neither old nor new, and no copy holds its earlier bytes";
+                return;
+            }
+            ASSERT_TRUE(Outcome.has_value()) << "the child failed";
+            const std::size_t bar = Outcome->find('|');
+            ASSERT_NE(bar, std::string::npos) << *Outcome;
+            const std::string result = Outcome->substr(0, bar), kept = Outcome->substr(bar + 1);
+            if (result == "written") {
+                EXPECT_TRUE(now == data) << "written, but the file does not hold the new bytes";
+            } else if (now == old) {
+                EXPECT_EQ(kept, "") << "a copy is named although the file is whole";
+            } else {
+                EXPECT_NE(kept, "") << "the file is left " << (now == data ? "new" : "damaged") << " after \""
+                                    << result << "\", and no copy is named";
+            }
+            const bool copyThere = !kept.empty() && access(kept.c_str(), F_OK) == 0;
+            if (!kept.empty()) {
+                EXPECT_TRUE(ReadFileBytes(kept) == old)
+                    << "the named copy " << kept
+                    << (copyThere ? " does not hold the earlier bytes" : " does not exist");
+            }
+            EXPECT_EQ(left, copyThere ? kept : "") << "files left beside the file";
+        };
+
+        // One save: from the At-th file-changing call on, each fails with Error, or the
+        // child is killed at it where Error is 0; At 0 fails none. Calls receives the
+        // file-changing calls it made.
+        const auto save = [&](std::size_t At, int Error, std::vector<std::string>& Calls) {
+            ASSERT_EQ(chmod(folder.toLocal8Bit().constData(), 0755), 0);
+            for (const QString& in : {folder, QString::fromStdString(tmp)})
+                for (const QString& name : QDir(in).entryList(QDir::Files | QDir::Hidden | QDir::System))
+                    ASSERT_TRUE(QDir(in).remove(name));
+            Prepare(c.layout, old, mode);
+            ASSERT_EQ(chmod(folder.toLocal8Bit().constData(), c.locked ? 0555 : 0755), 0);
+            const struct stat st = StatOf(f);
+            const FileId file{st.st_dev, st.st_ino};
+
+            std::set<FileId> synced; // files synced since they last changed
+            bool fileChanged = false;
+            std::string broken; // the first rule a stop broke
+            const auto look = [&](const CallStop& S) {
+                struct stat changed {};
+                const FileCall* call = FileCallAt(S, changed);
+                // A removal is let through even where later calls fail: refusing it could
+                // only leave a file behind, and the killed saves show what is left.
+                const bool removal = S.Number == SYS_unlink || S.Number == SYS_unlinkat;
+                const FileId id{changed.st_dev, changed.st_ino};
+                if (S.Entry && call) {
+                    Calls.push_back(call->Name);
+                    if (At > 0 && Calls.size() >= At)
+                        return Error ? Answer{Answer::Refuse, Error} : Answer{Answer::Kill};
+                    if (call->Effect != FileCall::Bytes) return Answer{};
+                    synced.erase(id);
+                    if (id == file && !fileChanged) {
+                        fileChanged = true;
+                        if (broken.empty() && !earlierBytesKept(&synced))
+                            broken = "call " + std::to_string(Calls.size()) + " (" + call->Name +
+                                     ") changes the file before a synced copy holds its earlier bytes";
+                    }
+                } else if (!S.Entry && (call || removal)) {
+                    if (call && call->Effect == FileCall::Sync && S.Result == 0) synced.insert(id);
+                    if (broken.empty() && !everyNameHolds(data) && !earlierBytesKept(nullptr))
+                        broken = std::string("after ") + (call ? call->Name : "a removal") + ", call " +
+                                 std::to_string(Calls.size()) + ": the earlier bytes are whole in no file";
+                }
+                return Answer{};
+            };
+            const auto outcome = RunTraced(
+                [&] {
+                    if (c.locked && geteuid() == 0 && !BecomeUser()) return std::string("still root");
+                    setenv("TMPDIR", tmp.c_str(), 1);
+                    std::string kept;
+                    const std::error_code error = ReplaceFileContents(f, data, &kept);
+                    return Outcome(error) + "|" + kept;
+                },
+                look);
+            EXPECT_EQ(broken, "");
+            checkEnd(outcome, At > 0 && Error == 0 && Calls.size() >= At);
+        };
+
+        std::vector<std::string> calls;
+        {
+            SCOPED_TRACE(std::string(c.name) + ", no call failing");
+            save(0, 0, calls);
+        }
+        int failing = 0;
+        for (std::size_t n = 1; n <= calls.size() && failing < kFailingRunsShown; ++n)
+            for (const int error : {EIO, ENOSPC, 0}) {
+                SCOPED_TRACE(std::string(c.name) + ", call " + std::to_string(n) + " of " +
+                             std::to_string(calls.size()) + " (" + calls[n - 1] + "): " +
+                             (error == EIO ? "EIO from there on"
+                              : error      ? "ENOSPC from there on"
+                                           : "killed there"));
+                const int failures = failuresSoFar();
+                std::vector<std::string> seen;
+                save(n, error, seen);
+                if (failuresSoFar() > failures && ++failing == kFailingRunsShown) {
+                    if (n < calls.size()) ADD_FAILURE() << c.name << ": later calls not tried";
+                    break;
+                }
+            }
     }
 }
 
