@@ -4,9 +4,9 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 # Xvfb, xdotool and xclip: some tests run the real program on a real X server.
-# btrfs-progs and acl: the file tests save on a copy-on-write disk and to files with
+# btrfs-progs, xfsprogs and acl: the file tests save on copy-on-write disks and to files with
 # access lists.
-./tools/install-deps.sh xvfb xdotool xclip btrfs-progs acl
+./tools/install-deps.sh xvfb xdotool xclip btrfs-progs xfsprogs acl
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
 

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <sched.h>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/ptrace.h>
 #include <sys/stat.h>
@@ -961,6 +962,50 @@ TEST_F(FileWriter, CopyOnWriteDiskHoldsTheRoomToPutTheEarlierBytesBack) {
         EXPECT_EQ(Octal(StatOf(f).st_mode), Octal(mode));
         EXPECT_EQ(FolderListing(QString::fromStdString(folder)), before);
         EXPECT_EQ(FolderListing(QString::fromStdString(place.Temporary())), "");
+    }
+}
+
+// On XFS only blocks a file shares with another need new room when overwritten. A file
+// of two names that shares its blocks is refused untouched where the room to put it back
+// cannot be held; one that shares none is written in place in the same room.
+TEST_F(FileWriter, XfsHoldsRoomOnlyForSharedBlocks) {
+    for (const bool shared : {true, false}) {
+        SCOPED_TRACE(shared ? "shared blocks" : "blocks of its own");
+        QTemporaryDir top;
+        ASSERT_TRUE(top.isValid());
+        const std::string folder = top.filePath("disk").toStdString();
+        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+        const CopyOnWriteDisk disk(folder, top.filePath("disk.img").toStdString(), CopyOnWriteDisk::Xfs);
+        if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
+        const std::string f = folder + "/f", g = folder + "/g";
+        const Bytes old = Pattern(3 << 20, 48), data = Pattern(3 << 20, 49);
+        ASSERT_TRUE(WriteFileBytes(f, old));
+        ASSERT_EQ(link(f.c_str(), g.c_str()), 0);
+        if (shared) {
+            const int from = open(f.c_str(), O_RDONLY | O_CLOEXEC);
+            const int to = open((folder + "/clone").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+            ASSERT_EQ(ioctl(to, FICLONE, from), 0) << std::strerror(errno);
+            close(from);
+            close(to);
+        }
+        // Room for a copy of the earlier bytes, not for a second one.
+        ASSERT_TRUE(disk.FillUp("filler", 4 << 20));
+        const std::string before = FolderListing(QString::fromStdString(folder));
+        const timespec changed = StatOf(f).st_mtim;
+
+        std::string kept = "unset";
+        const std::string outcome = Outcome(ReplaceFileContents(f, data, &kept));
+        EXPECT_EQ(kept, "");
+        EXPECT_EQ(FolderListing(QString::fromStdString(folder)), before);
+        if (shared) {
+            EXPECT_EQ(outcome, std::make_error_code(std::errc::no_space_on_device).message());
+            EXPECT_TRUE(ReadFileBytes(g) == old);
+            const timespec now = StatOf(f).st_mtim;
+            EXPECT_TRUE(now.tv_sec == changed.tv_sec && now.tv_nsec == changed.tv_nsec) << "the file was written";
+        } else {
+            EXPECT_EQ(outcome, "written");
+            EXPECT_TRUE(ReadFileBytes(g) == data);
+        }
     }
 }
 

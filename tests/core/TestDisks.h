@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "ChildProcess.h"
 
@@ -88,26 +89,38 @@ public:
     }
 };
 
-// A btrfs of Megabytes in the image file Image, on a loop device: a copy-on-write disk,
-// which needs new room even to overwrite a block.
+// A disk in the image file Image, on a loop device. A btrfs of 32 MiB is a copy-on-write
+// disk, which needs new room even to overwrite a block; an XFS (of 300 MiB, its least
+// size) needs it only for blocks a file shares with another.
 class CopyOnWriteDisk : public TestDisk {
 public:
-    CopyOnWriteDisk(const std::string& Folder, const std::string& Image, int Megabytes = 32)
-        : TestDisk(Folder) {
-        Ok = MakeImage(Image, Megabytes) && MountImage(Image);
+    enum Kind { Btrfs, Xfs };
+    CopyOnWriteDisk(const std::string& Folder, const std::string& Image, Kind K = Btrfs)
+        : TestDisk(Folder), Type(K == Btrfs ? "btrfs" : "xfs") {
+        Ok = MakeImage(Image, K == Btrfs ? 32 : 300) && MountImage(Image);
     }
 
 private:
+    const std::string Type;
+
     bool MakeImage(const std::string& Image, int Megabytes) {
         const int fd = open(Image.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         if (fd < 0 || ftruncate(fd, off_t{Megabytes} << 20) != 0) return Refused("cannot make the image");
         close(fd);
-        // Data and metadata share their room, as on any small btrfs.
+        // Data and metadata share their room, as on any small btrfs; an XFS shares blocks
+        // between files.
+        const std::vector<std::string> options =
+            Type == "btrfs" ? std::vector<std::string>{"-q", "-f", "--mixed"}
+                            : std::vector<std::string>{"-q", "-f", "-m", "reflink=1"};
         int status = 127;
-        for (const char* program : {"mkfs.btrfs", "/usr/sbin/mkfs.btrfs", "/sbin/mkfs.btrfs"})
-            if ((status = RunProgram({program, "-q", "-f", "--mixed", Image})) != 127) break;
+        for (const std::string& folder : {"", "/usr/sbin/", "/sbin/"}) {
+            std::vector<std::string> command{folder + "mkfs." + Type};
+            command.insert(command.end(), options.begin(), options.end());
+            command.push_back(Image);
+            if ((status = RunProgram(command)) != 127) break;
+        }
         if (status != 0) {
-            Reason = status == 127 ? "mkfs.btrfs is not installed" : "mkfs.btrfs failed";
+            Reason = "mkfs." + Type + (status == 127 ? " is not installed" : " failed");
             return false;
         }
         return true;
@@ -138,8 +151,8 @@ private:
             config.fd = static_cast<__u32>(image);
             config.info.lo_flags = LO_FLAGS_AUTOCLEAR;
             if (ioctl(fd, LOOP_CONFIGURE, &config) == 0) {
-                mounted = mount(device.c_str(), Folder.c_str(), "btrfs", 0, nullptr) == 0 ||
-                          Refused("cannot mount btrfs");
+                mounted = mount(device.c_str(), Folder.c_str(), Type.c_str(), 0, nullptr) == 0 ||
+                          Refused("cannot mount " + Type);
                 close(fd);
                 if (!mounted) break;
             } else {
