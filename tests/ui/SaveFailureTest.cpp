@@ -82,7 +82,8 @@ TEST(SaveAsRefused, KeepsTheEarlierFileAndLeavesTheEquationUnsaved) {
 }
 
 // A folder that takes no new file, on a full copy-on-write disk: the earlier file cannot be
-// put back, and the real message box says where its contents are kept.
+// put back, and the real message box says that the file is damaged and where its contents
+// are kept.
 TEST(SaveAsRefused, LockedFolderOnAFullCopyOnWriteDiskNamesTheCopyInTheBox) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -113,8 +114,9 @@ TEST(SaveAsRefused, LockedFolderOnAFullCopyOnWriteDiskNamesTheCopyInTheBox) {
     });
     const std::string copy =
         place.Temporary() + "/" + FolderListing(QString::fromStdString(place.Temporary()));
-    EXPECT_EQ(outcome, std::string("saved false, boxes [") + resstrings::eerroronwritingfile + "\n" +
-                           resstrings::eearliercontentskept + " " + copy + "]");
+    EXPECT_EQ(outcome, "saved false, boxes [Error al escribir en el fichero\nEl propio fichero ha quedado "
+                       "dañado.\nSu contenido anterior está en:\n" +
+                           copy + "]");
     EXPECT_TRUE(ReadFileBytes(copy) == earlier) << "the copy does not hold the earlier file";
     EXPECT_EQ(FolderListing(QString::fromStdString(place.Locked())), "curves.qzt");
 }
