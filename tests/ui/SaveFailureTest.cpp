@@ -13,6 +13,7 @@
 #include "core/FileBytes.h"
 #include "core/TestDisks.h"
 #include "equations/FOde.h"
+#include "equations/FOdeFile.h"
 #include "windows/FMainForm.h"
 #include "windows/FMainFormFiles.h"
 #include "windows/TCanvasPanel.h"
@@ -21,14 +22,11 @@
 namespace {
 
 // "Save as" with every message box answered as a user would: whether the equation ended
-// saved, and the text of each box.
+// saved, and the boxes seen.
 std::string SaveAsAnswered(TMainForm& Form) {
     ModalAnswerer answerer;
     Form.SaveAs1->trigger();
-    std::string out = std::string("saved ") + (Form.Saved ? "true" : "false") + ", boxes";
-    for (const std::string& b : answerer.Boxes)
-        out += " [" + b + "]";
-    return out;
+    return std::string("saved ") + (Form.Saved ? "true" : "false") + ", boxes" + answerer.Seen();
 }
 
 // "Save as" over the file the equation came from, with the disk refusing bytes part way:
@@ -119,6 +117,22 @@ TEST(SaveAsRefused, LockedFolderOnAFullCopyOnWriteDiskNamesTheCopyInTheBox) {
                            copy + "]");
     EXPECT_TRUE(ReadFileBytes(copy) == earlier) << "the copy does not hold the earlier file";
     EXPECT_EQ(FolderListing(QString::fromStdString(place.Locked())), "curves.qzt");
+}
+
+// The real box of a save that left the file damaged, for copies in folders of long names:
+// one wider than half the screen, which the box would break at a slash, dot or hyphen,
+// and one wider than the screen, which it would break anywhere. Each line is shown whole,
+// the copy's name on a line of its own.
+TEST(SaveAsRefused, TheBoxShowsTheCopysLongNameWhole) {
+    for (const qreal share : {0.5, 1.0}) {
+        const std::string copy = NameWiderThan("/home/usuario", share).toStdString() + "/.velmora-Ab12Cd.tmp";
+        SCOPED_TRACE(copy);
+        ModalAnswerer answerer;
+        ShowFileErrorBox(FileErrorText(feWriting, copy));
+        EXPECT_EQ(answerer.Seen(), " [Error al escribir en el fichero\nEl propio fichero ha quedado dañado.\n"
+                                   "Su contenido anterior está en:\n" +
+                                       copy + "]");
+    }
 }
 
 } // namespace
