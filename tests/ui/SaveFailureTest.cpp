@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QAction>
 #include <QFile>
@@ -6,6 +8,7 @@
 #include <QTest>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ModalAnswerer.h"
@@ -32,12 +35,18 @@ std::string SaveAsAnswered(TMainForm& Form) {
 // "Save as" over the file the equation came from, with the disk refusing bytes part way:
 // the real message box appears, the equation stays unsaved and the file keeps every
 // byte it had, for a file written in one piece at the end and for one written as it goes.
+// With one name the file is replaced by a new one. With two it is written in place, under
+// a limit that leaves room for the copy of its earlier bytes but not for the new ones:
+// the earlier bytes are put back, and the box names no copy either.
 TEST(SaveAsRefused, KeepsTheEarlierFileAndLeavesTheEquationUnsaved) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath("curves.qzt");
-    for (const bool large : {false, true}) {
-        SCOPED_TRACE(large ? "large file" : "small file");
+    const QString twin = dir.filePath("twin.qzt");
+    for (const auto& [large, twoNames] :
+         {std::pair{false, false}, {true, false}, {false, true}, {true, true}}) {
+        SCOPED_TRACE(std::string(large ? "large file" : "small file") +
+                     (twoNames ? ", two names" : ", one name"));
         TMainForm form;
         std::optional<std::string> chosen;
         form.FileUi.AskFileName = [&](const TFileDialogRequest&) { return chosen; };
@@ -63,19 +72,31 @@ TEST(SaveAsRefused, KeepsTheEarlierFileAndLeavesTheEquationUnsaved) {
         else
             ASSERT_LT(earlier.size(), 12000u);
         ASSERT_GT(earlier.size(), 4096u);
+        if (twoNames) {
+            ASSERT_EQ(link(path.toLocal8Bit().constData(), twin.toLocal8Bit().constData()), 0);
+        }
 
         click(375, 375); // a third curve: unsaved again
         ASSERT_FALSE(form.Saved);
         const auto outcome = RunInChild([&] {
-            if (!LimitFileSize(4096)) return std::string("no limit");
+            if (!LimitFileSize(twoNames ? earlier.size() : 4096)) return std::string("no limit");
             return SaveAsAnswered(form);
         });
         EXPECT_EQ(outcome, std::string("saved false, boxes [") + resstrings::eerroronwritingfile + "]");
         const std::vector<std::uint8_t> now = ReadFileBytes(path.toStdString());
         EXPECT_EQ(now.size(), earlier.size());
         EXPECT_TRUE(now == earlier) << "the earlier file changed";
-        EXPECT_EQ(FolderListing(dir.path()), "curves.qzt");
+        if (twoNames) {
+            EXPECT_TRUE(ReadFileBytes(twin.toStdString()) == earlier) << "the second name changed";
+            struct stat one = {};
+            struct stat other = {};
+            ASSERT_EQ(stat(path.toLocal8Bit().constData(), &one), 0);
+            ASSERT_EQ(stat(twin.toLocal8Bit().constData(), &other), 0);
+            EXPECT_EQ(one.st_ino, other.st_ino) << "the names are no longer one file";
+        }
+        EXPECT_EQ(FolderListing(dir.path()), twoNames ? "curves.qzt twin.qzt" : "curves.qzt");
         QFile::remove(path);
+        QFile::remove(twin);
     }
 }
 
