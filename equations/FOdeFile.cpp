@@ -343,8 +343,8 @@ void MoveListInto(cv2DArray& Target, cv2DArray& Source) {
 
 std::string FileErrorText(std::int32_t Code, const std::string& KeptCopy) {
     if (Code == feWriting && !KeptCopy.empty())
-        return std::string(resstrings::eerroronwritingfile) + "\n" + resstrings::eearliercontentskept + " " +
-               KeptCopy;
+        return std::string(resstrings::eerroronwritingfile) + "\n" + resstrings::efileleftdamaged + "\n" +
+               resstrings::eearliercontentskept + "\n" + KeptCopy;
     switch (Code) {
     case feUnknownType:
         return resstrings::eunknownsurfacetype;

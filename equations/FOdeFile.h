@@ -44,7 +44,8 @@ inline constexpr std::int64_t MaxFileBytes = std::int64_t{256} << 20;
 inline constexpr std::int32_t MaxFileCurves = 1 << 20;
 
 // The message of a file error code; empty for a code that is not one. A failed save that
-// left the earlier contents only in a copy names the copy after it.
+// left the file damaged, its earlier contents only in a copy, says so after it and ends
+// with the copy's name on a line of its own.
 std::string FileErrorText(std::int32_t Code, const std::string& KeptCopy = {});
 
 // The kind text of a file is not a decimal integer.

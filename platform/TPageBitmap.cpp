@@ -243,6 +243,8 @@ void TPageBitmap::SaveToFile(const std::string& FileName) const {
                                              static_cast<std::size_t>(bytes.size()));
     std::string kept;
     if (const std::error_code error = ReplaceFileContents(FileName, data, &kept))
-        throw std::runtime_error("Cannot write " + FileName + ": " + error.message() +
-                                 (kept.empty() ? "" : "; its earlier contents are in " + kept));
+        throw std::runtime_error(
+            "Cannot write " + FileName + ": " + error.message() +
+            (kept.empty() ? ""
+                          : "\nThe file itself was left damaged.\nIts earlier contents are in:\n" + kept));
 }

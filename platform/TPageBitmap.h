@@ -60,7 +60,9 @@ public:
 
     // Saves in the format the file's extension names (PNG without one); throws
     // std::runtime_error, naming the file and the reason, for a format that cannot be
-    // written or a failed write, which leaves an earlier file of that name as it was.
+    // written or a failed write, which leaves an earlier file of that name as it was. Where
+    // it could not (see ReplaceFileContents), the message says the file is damaged and ends
+    // with the name of the copy of its earlier bytes on a line of its own.
     void SaveToFile(const std::string& FileName) const;
 
     QImage Image;

@@ -18,6 +18,7 @@
 #include "equations/FSurface.h"
 #include "windows/FGPicker.h"
 #include "windows/FMainForm.h"
+#include "windows/TWholeLinesBox.h"
 #include "windows/core/resstrings.h"
 
 TImagesToSave* ImagesToSave = nullptr;
@@ -244,7 +245,7 @@ void TImagesToSave::Report(const QString& Message) {
     if (ShowMessage)
         ShowMessage(Message);
     else
-        QMessageBox::warning(this, QStringLiteral("Velmora"), Message);
+        ShowWholeLinesBox(this, QMessageBox::Warning, Message);
 }
 
 void TImagesToSave::ClickOK() {

@@ -22,6 +22,7 @@
 #include "windows/FYesNotCancel.h"
 #include "windows/TCanvasPanel.h"
 #include "windows/TPaintBox32.h"
+#include "windows/TWholeLinesBox.h"
 
 namespace {
 
@@ -55,9 +56,7 @@ std::optional<std::string> RunFileDialog(const TFileDialogRequest& Request) {
 }
 
 void ShowFileErrorBox(const std::string& Message) {
-    QMessageBox box(QMessageBox::NoIcon, "Velmora", QString::fromStdString(Message), QMessageBox::Ok,
-                    QApplication::activeWindow());
-    box.exec();
+    ShowWholeLinesBox(QApplication::activeWindow(), QMessageBox::NoIcon, QString::fromStdString(Message));
 }
 
 void TerminateProgram() {

@@ -190,6 +190,18 @@ TEST(OdeFileErrors, EveryCodeHasItsMessage) {
     EXPECT_EQ(FileErrorText(-7), "");
 }
 
+// A save that left the file damaged says so, and gives the copy of the earlier contents
+// alone on the last line, whatever its name holds; a copy is only ever named for a write.
+TEST(OdeFileErrors, AFileLeftDamagedGivesTheCopyOnALineOfItsOwn) {
+    for (const std::string copy : {"/tmp/.velmora-Ab12Cd.tmp", "/home/a b/ñ-dir/.velmora-x y.tmp"}) {
+        EXPECT_EQ(FileErrorText(feWriting, copy), "Error al escribir en el fichero\n"
+                                                  "El propio fichero ha quedado dañado.\n"
+                                                  "Su contenido anterior está en:\n" +
+                                                      copy);
+        EXPECT_EQ(FileErrorText(feReading, copy), "Error al leer el fichero");
+    }
+}
+
 TEST(OdeFileStreams, IntegersAndStringsAtTheEndOfTheData) {
     const std::uint8_t four[] = {0x78, 0x56, 0x34, 0x12};
     TFileReader r{four};

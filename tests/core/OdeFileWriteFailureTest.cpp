@@ -162,8 +162,8 @@ TEST_F(OdeFileWriteFailure, FullDiskKeepsTheEarlierFile) {
 }
 
 // A folder that takes no new file, on a full copy-on-write disk: the one case where the
-// earlier file cannot be put back. Its contents survive in a copy, and the message says
-// where, after the usual one.
+// earlier file cannot be put back. Its contents survive in a copy, and the message says,
+// after the usual one, that the file is damaged and where the copy is.
 TEST_F(OdeFileWriteFailure, LockedFolderOnAFullCopyOnWriteDiskSaysWhereTheEarlierFileIs) {
     ASSERT_TRUE(Dir.isValid());
     const LockedFolderOnAFullDisk place(Dir.path().toStdString());
@@ -186,9 +186,9 @@ TEST_F(OdeFileWriteFailure, LockedFolderOnAFullCopyOnWriteDiskSaysWhereTheEarlie
     });
     const std::string kept =
         place.Temporary() + "/" + FolderListing(QString::fromStdString(place.Temporary()));
-    EXPECT_EQ(outcome,
-              "-4 unsaved|Error al escribir en el fichero\nEl contenido anterior del fichero está en " +
-                  kept);
+    EXPECT_EQ(outcome, "-4 unsaved|Error al escribir en el fichero\nEl propio fichero ha quedado dañado.\n"
+                       "Su contenido anterior está en:\n" +
+                           kept);
     EXPECT_TRUE(ReadFileBytes(kept) == earlier) << "the copy does not hold the earlier file";
     EXPECT_EQ(FolderListing(QString::fromStdString(place.Locked())), "equation.qzt");
 }

@@ -165,7 +165,8 @@ TEST(PageBitmap, SavesByExtensionAndReadsBackEqual) {
 }
 
 // A page over an image in a folder that takes no new file, on a full copy-on-write disk:
-// the earlier image cannot be put back, and the message says where its bytes are kept.
+// the earlier image cannot be put back, and the message says that the image is damaged
+// and, on a line of its own, where its bytes are kept.
 TEST(PageBitmap, LockedFolderOnAFullCopyOnWriteDiskNamesTheCopyInTheMessage) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -193,7 +194,7 @@ TEST(PageBitmap, LockedFolderOnAFullCopyOnWriteDiskNamesTheCopyInTheMessage) {
         place.Temporary() + "/" + FolderListing(QString::fromStdString(place.Temporary()));
     EXPECT_EQ(message, "Cannot write " + image + ": " +
                            std::make_error_code(std::errc::no_space_on_device).message() +
-                           "; its earlier contents are in " + copy);
+                           "\nThe file itself was left damaged.\nIts earlier contents are in:\n" + copy);
     EXPECT_TRUE(ReadFileBytes(copy) == earlier) << "the copy does not hold the earlier image";
 }
 

@@ -112,6 +112,20 @@ struct ExportFixture : ::testing::Test {
         form.SaveImages1->trigger();
         ASSERT_TRUE(win->isVisible());
     }
+
+    // Exports to Name in Folder, in a child, under the file-size limit Limit (0: none) and
+    // with the real message box: whether the window stayed shown, and the boxes seen.
+    std::optional<std::string> RefusedExport(const QString& Folder, const std::string& Name, rlim_t Limit) {
+        Open();
+        chosen = (Folder + "/" + QString::fromStdString(Name)).toStdString();
+        return RunInChild([&] {
+            win->ShowMessage = nullptr;
+            if (Limit > 0 && !LimitFileSize(Limit)) return std::string("no limit");
+            ModalAnswerer answerer;
+            QTest::mouseClick(win->OKButton, Qt::LeftButton);
+            return (win->isVisible() ? "shown" : "hidden") + answerer.Seen();
+        });
+    }
     void Choose(int item) { QTest::mouseClick(win->CheckImages->Items[item], Qt::LeftButton); }
     void Check(int item, bool on) {
         win->CheckTexts->item(item)->setCheckState(on ? Qt::Checked : Qt::Unchecked);
@@ -473,21 +487,6 @@ TEST_F(ExportFixture, UnwritablePathOrUnknownFormatGivesAClearMessage) {
 // The same on a disk that is really full.
 TEST_F(ExportFixture, RefusedPageIsReportedAndKeepsTheEarlierImage) {
     const std::vector<std::uint8_t> earlier(6000, 0x5A);
-    // Exports into Folder under Limit (0: none) with the real message box; what it showed.
-    const auto refusedExport = [&](const QString& Folder, const std::string& Name, rlim_t Limit) {
-        Open();
-        chosen = (Folder + "/" + QString::fromStdString(Name)).toStdString();
-        return RunInChild([&] {
-            win->ShowMessage = nullptr;
-            if (Limit > 0 && !LimitFileSize(Limit)) return std::string("no limit");
-            ModalAnswerer answerer;
-            QTest::mouseClick(win->OKButton, Qt::LeftButton);
-            std::string out = win->isVisible() ? "shown" : "hidden";
-            for (const std::string& b : answerer.Boxes)
-                out += " [" + b + "]";
-            return out;
-        });
-    };
     const std::string tooLarge = std::make_error_code(std::errc::file_too_large).message();
 
     for (const char* format : {"png", "jpg", "bmp"}) {
@@ -509,7 +508,7 @@ TEST_F(ExportFixture, RefusedPageIsReportedAndKeepsTheEarlierImage) {
                 if (withEarlier) {
                     ASSERT_TRUE(WriteFileBytes(Path(name.c_str()), earlier));
                 }
-                EXPECT_EQ(refusedExport(dir.path(), name, limit),
+                EXPECT_EQ(RefusedExport(dir.path(), name, limit),
                           "shown [Cannot write " + Path(name.c_str()) + ": " + tooLarge + "]");
                 if (withEarlier) {
                     EXPECT_TRUE(ReadFileBytes(Path(name.c_str())) == earlier) << "the earlier file changed";
@@ -525,11 +524,24 @@ TEST_F(ExportFixture, RefusedPageIsReportedAndKeepsTheEarlierImage) {
     if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
     ASSERT_TRUE(WriteFileBytes(Path("disk/pagina.png"), earlier));
     ASSERT_TRUE(disk.FillUp("filler"));
-    EXPECT_EQ(refusedExport(dir.path() + "/disk", "pagina.png", 0),
+    EXPECT_EQ(RefusedExport(dir.path() + "/disk", "pagina.png", 0),
               "shown [Cannot write " + Path("disk/pagina.png") + ": " +
                   std::make_error_code(std::errc::no_space_on_device).message() + "]");
     EXPECT_TRUE(ReadFileBytes(Path("disk/pagina.png")) == earlier) << "the earlier file changed";
     EXPECT_EQ(FolderListing(dir.path() + "/disk"), "filler pagina.png");
+}
+
+// A page refused in a folder of a long name, one wider than half the screen and one wider
+// than the screen: the real message box shows its line whole, the page's name unbroken.
+TEST_F(ExportFixture, RefusedPageInAFolderOfALongNameIsReportedWhole) {
+    const std::string tooLarge = std::make_error_code(std::errc::file_too_large).message();
+    for (const qreal share : {0.5, 1.0}) {
+        const QString folder = NameWiderThan(dir.path(), share);
+        SCOPED_TRACE(folder.toStdString());
+        ASSERT_TRUE(QDir().mkpath(folder));
+        EXPECT_EQ(RefusedExport(folder, "pagina.png", 4096),
+                  "shown [Cannot write " + folder.toStdString() + "/pagina.png: " + tooLarge + "]");
+    }
 }
 
 // The data lines of each kind: the formula prefixes, the second formula of kinds

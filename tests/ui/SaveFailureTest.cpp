@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QAction>
 #include <QFile>
@@ -6,6 +8,7 @@
 #include <QTest>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ModalAnswerer.h"
@@ -13,6 +16,7 @@
 #include "core/FileBytes.h"
 #include "core/TestDisks.h"
 #include "equations/FOde.h"
+#include "equations/FOdeFile.h"
 #include "windows/FMainForm.h"
 #include "windows/FMainFormFiles.h"
 #include "windows/TCanvasPanel.h"
@@ -21,25 +25,28 @@
 namespace {
 
 // "Save as" with every message box answered as a user would: whether the equation ended
-// saved, and the text of each box.
+// saved, and the boxes seen.
 std::string SaveAsAnswered(TMainForm& Form) {
     ModalAnswerer answerer;
     Form.SaveAs1->trigger();
-    std::string out = std::string("saved ") + (Form.Saved ? "true" : "false") + ", boxes";
-    for (const std::string& b : answerer.Boxes)
-        out += " [" + b + "]";
-    return out;
+    return std::string("saved ") + (Form.Saved ? "true" : "false") + ", boxes" + answerer.Seen();
 }
 
 // "Save as" over the file the equation came from, with the disk refusing bytes part way:
 // the real message box appears, the equation stays unsaved and the file keeps every
 // byte it had, for a file written in one piece at the end and for one written as it goes.
+// With one name the file is replaced by a new one. With two it is written in place, under
+// a limit that leaves room for the copy of its earlier bytes but not for the new ones:
+// the earlier bytes are put back, and the box names no copy either.
 TEST(SaveAsRefused, KeepsTheEarlierFileAndLeavesTheEquationUnsaved) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath("curves.qzt");
-    for (const bool large : {false, true}) {
-        SCOPED_TRACE(large ? "large file" : "small file");
+    const QString twin = dir.filePath("twin.qzt");
+    for (const auto& [large, twoNames] :
+         {std::pair{false, false}, {true, false}, {false, true}, {true, true}}) {
+        SCOPED_TRACE(std::string(large ? "large file" : "small file") +
+                     (twoNames ? ", two names" : ", one name"));
         TMainForm form;
         std::optional<std::string> chosen;
         form.FileUi.AskFileName = [&](const TFileDialogRequest&) { return chosen; };
@@ -65,24 +72,37 @@ TEST(SaveAsRefused, KeepsTheEarlierFileAndLeavesTheEquationUnsaved) {
         else
             ASSERT_LT(earlier.size(), 12000u);
         ASSERT_GT(earlier.size(), 4096u);
+        if (twoNames) {
+            ASSERT_EQ(link(path.toLocal8Bit().constData(), twin.toLocal8Bit().constData()), 0);
+        }
 
         click(375, 375); // a third curve: unsaved again
         ASSERT_FALSE(form.Saved);
         const auto outcome = RunInChild([&] {
-            if (!LimitFileSize(4096)) return std::string("no limit");
+            if (!LimitFileSize(twoNames ? earlier.size() : 4096)) return std::string("no limit");
             return SaveAsAnswered(form);
         });
         EXPECT_EQ(outcome, std::string("saved false, boxes [") + resstrings::eerroronwritingfile + "]");
         const std::vector<std::uint8_t> now = ReadFileBytes(path.toStdString());
         EXPECT_EQ(now.size(), earlier.size());
         EXPECT_TRUE(now == earlier) << "the earlier file changed";
-        EXPECT_EQ(FolderListing(dir.path()), "curves.qzt");
+        if (twoNames) {
+            EXPECT_TRUE(ReadFileBytes(twin.toStdString()) == earlier) << "the second name changed";
+            struct stat one = {};
+            struct stat other = {};
+            ASSERT_EQ(stat(path.toLocal8Bit().constData(), &one), 0);
+            ASSERT_EQ(stat(twin.toLocal8Bit().constData(), &other), 0);
+            EXPECT_EQ(one.st_ino, other.st_ino) << "the names are no longer one file";
+        }
+        EXPECT_EQ(FolderListing(dir.path()), twoNames ? "curves.qzt twin.qzt" : "curves.qzt");
         QFile::remove(path);
+        QFile::remove(twin);
     }
 }
 
 // A folder that takes no new file, on a full copy-on-write disk: the earlier file cannot be
-// put back, and the real message box says where its contents are kept.
+// put back, and the real message box says that the file is damaged and where its contents
+// are kept.
 TEST(SaveAsRefused, LockedFolderOnAFullCopyOnWriteDiskNamesTheCopyInTheBox) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -113,10 +133,27 @@ TEST(SaveAsRefused, LockedFolderOnAFullCopyOnWriteDiskNamesTheCopyInTheBox) {
     });
     const std::string copy =
         place.Temporary() + "/" + FolderListing(QString::fromStdString(place.Temporary()));
-    EXPECT_EQ(outcome, std::string("saved false, boxes [") + resstrings::eerroronwritingfile + "\n" +
-                           resstrings::eearliercontentskept + " " + copy + "]");
+    EXPECT_EQ(outcome, "saved false, boxes [Error al escribir en el fichero\nEl propio fichero ha quedado "
+                       "dañado.\nSu contenido anterior está en:\n" +
+                           copy + "]");
     EXPECT_TRUE(ReadFileBytes(copy) == earlier) << "the copy does not hold the earlier file";
     EXPECT_EQ(FolderListing(QString::fromStdString(place.Locked())), "curves.qzt");
+}
+
+// The real box of a save that left the file damaged, for copies in folders of long names:
+// one wider than half the screen, which the box would break at a slash, dot or hyphen,
+// and one wider than the screen, which it would break anywhere. Each line is shown whole,
+// the copy's name on a line of its own.
+TEST(SaveAsRefused, TheBoxShowsTheCopysLongNameWhole) {
+    for (const qreal share : {0.5, 1.0}) {
+        const std::string copy = NameWiderThan("/home/usuario", share).toStdString() + "/.velmora-Ab12Cd.tmp";
+        SCOPED_TRACE(copy);
+        ModalAnswerer answerer;
+        ShowFileErrorBox(FileErrorText(feWriting, copy));
+        EXPECT_EQ(answerer.Seen(), " [Error al escribir en el fichero\nEl propio fichero ha quedado dañado.\n"
+                                   "Su contenido anterior está en:\n" +
+                                       copy + "]");
+    }
 }
 
 } // namespace

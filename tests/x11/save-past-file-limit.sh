@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Starts the program on a real X server under a file-size limit too low for an equation,
 # and saves one over an earlier file as a user would. The refused write must be reported
-# in the program's message box, the program must go on running, the earlier file must
+# in the program's message box, whose whole text is the one line of the refusal, naming no
+# copy of the earlier file; the program must go on running, the earlier file must
 # keep every byte under each of its names with nothing left beside it, and the program
 # must then quit with status 0. Run for a file with one name (replaced by a new file)
 # and for one with two (written in place).
@@ -101,15 +102,16 @@ choose_file() {
   fail "the question whether to replace $path did not take the answer yes"
 }
 
-# Prints the text of the box: a triple click selects its line, which X then hands out as
-# the primary selection. Tried at a few places, since where the text lies depends on the
-# fonts.
+# Prints the whole text of the box: a triple click on its first line, held and drawn down
+# past its last, selects every line, which X then hands out as the primary selection.
+# Tried at a few places near its top, since where the text lies depends on the fonts.
 box_text() {
   local box=$1 spot text=
   # Whatever an earlier box or the file dialog left there is not taken for this box's text.
   printf 'nothing selected' | xclip -selection primary >/dev/null 2>&1
   for spot in 40,20 20,16 80,24 120,20; do
-    xdo mousemove --window "$box" "${spot%,*}" "${spot#*,}" click --repeat 3 --delay 60 1
+    xdo mousemove --window "$box" "${spot%,*}" "${spot#*,}" click --repeat 2 --delay 60 1 \
+      sleep 0.06 mousedown 1 sleep 0.1 mousemove_relative 0 3000 sleep 0.1 mouseup 1
     sleep 0.3
     text=$(timeout 5 xclip -o -selection primary 2>/dev/null)
     [ "$text" = "$expected_text" ] && break

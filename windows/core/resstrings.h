@@ -90,8 +90,10 @@ inline constexpr char eunknownsurfacetype[] = "Tipo de fichero desconocido";
 inline constexpr char ebadfiletype[] = "El fichero no fue creado con este programa";
 inline constexpr char efilenotassigned[] = "Fichero sin asignar";
 inline constexpr char eerroronwritingfile[] = "Error al escribir en el fichero";
-// After it, where the earlier contents survive only in a copy: the copy's name follows.
-inline constexpr char eearliercontentskept[] = "El contenido anterior del fichero está en";
+// After it, where the save left the file damaged and its earlier contents only in a copy;
+// the copy's name follows on a line of its own.
+inline constexpr char efileleftdamaged[] = "El propio fichero ha quedado dañado.";
+inline constexpr char eearliercontentskept[] = "Su contenido anterior está en:";
 inline constexpr char eerroronreadingfile[] = "Error al leer el fichero";
 inline constexpr char eversiontoonew[] = "Versión demasiado nueva";
 
