@@ -231,7 +231,7 @@ void TMainForm::BuildLayout() {
     memoFont.setFixedPitch(true);
     memoFont.setStyleStrategy(QFont::NoAntialias);
     auto memo = [&](const char* Name, int Top) {
-        auto* m = new QPlainTextEdit(Client);
+        auto* m = new TFormulaMemo(Client);
         m->setObjectName(Name);
         m->setGeometry(138, Top, 364, 72);
         m->setFont(memoFont);

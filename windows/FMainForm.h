@@ -6,13 +6,13 @@
 
 #include "windows/EquationLink.h"
 #include "windows/FMainFormFiles.h"
+#include "windows/TFormulaMemo.h"
 #include "windows/core/FMainFormState.h"
 
 class QAction;
 class QLabel;
 class QLineEdit;
 class QMenu;
-class QPlainTextEdit;
 class QPushButton;
 class QStatusBar;
 class QStyle;
@@ -52,8 +52,8 @@ public:
     QLabel* InfoText = nullptr;
     TPaintBox32* SurfaceBox = nullptr;
     TPaintBox32* DirectionsBox = nullptr;
-    QPlainTextEdit* f1Memo = nullptr;
-    QPlainTextEdit* f2Memo = nullptr;
+    TFormulaMemo* f1Memo = nullptr;
+    TFormulaMemo* f2Memo = nullptr;
     QLabel* F1Label = nullptr;
     QLabel* F2Label = nullptr;
     QLabel* uMinwMaxLabel = nullptr;

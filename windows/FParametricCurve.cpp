@@ -5,7 +5,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QStatusBar>
 #include <QToolButton>
 #include <cmath>
@@ -27,9 +26,9 @@ QString Utf8(const char* Text) {
 }
 
 // A formula box in which Enter adds no line: the key goes on to the window.
-class TFormulaMemo : public QPlainTextEdit {
+class TEnterlessMemo : public TFormulaMemo {
 public:
-    using QPlainTextEdit::QPlainTextEdit;
+    using TFormulaMemo::TFormulaMemo;
 
 protected:
     void keyPressEvent(QKeyEvent* Event) override {
@@ -37,7 +36,7 @@ protected:
             Event->ignore();
             return;
         }
-        QPlainTextEdit::keyPressEvent(Event);
+        TFormulaMemo::keyPressEvent(Event);
     }
 };
 
@@ -82,7 +81,7 @@ void TParametricCurve::BuildLayout() {
         return l;
     };
     auto memo = [&](int Top, const char* Text) {
-        auto* m = new TFormulaMemo(QString::fromLatin1(Text), this);
+        auto* m = new TEnterlessMemo(QString::fromLatin1(Text), this);
         m->setGeometry(47, Top, 418, 40);
         QPalette white = m->palette();
         white.setColor(QPalette::Base, Qt::white);

@@ -3,9 +3,10 @@
 #include <cstdint>
 #include <memory>
 
+#include "windows/TFormulaMemo.h"
+
 class QLabel;
 class QLineEdit;
-class QPlainTextEdit;
 class QStatusBar;
 class QToolButton;
 class TEvaluatorBytes_64;
@@ -19,9 +20,9 @@ public:
     ~TParametricCurve() override;
 
     QLabel* Label5 = nullptr;
-    QPlainTextEdit* uEdit = nullptr;
+    TFormulaMemo* uEdit = nullptr;
     QLabel* Label1 = nullptr;
-    QPlainTextEdit* vEdit = nullptr;
+    TFormulaMemo* vEdit = nullptr;
     QLineEdit* tMinEdit = nullptr;
     QLabel* uLabel = nullptr;
     QLineEdit* tMaxEdit = nullptr;

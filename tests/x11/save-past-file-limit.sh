@@ -38,16 +38,7 @@ start_program() {
 # Fails the case; how the program ended where it did.
 fail() {
   echo "FAIL ($case): $*"
-  if [ -n "${velmora:-}" ] && ! program_running; then
-    wait "$velmora"
-    local status=$?
-    velmora=
-    if [ "$status" -gt 128 ]; then
-      echo "  the program was killed by SIG$(kill -l $((status - 128))) (status $status)"
-    else
-      echo "  the program ended with status $status"
-    fi
-  fi
+  report_end
   echo "  the folder holds: $(ls -A "$folder" | tr '\n' ' ')"
   local name
   for name in "${names[@]}"; do
@@ -58,11 +49,6 @@ fail() {
     fi
   done
   exit 1
-}
-
-# Whether window Id, with a name matching Pattern, is still shown.
-shown() {
-  xdotool search --onlyvisible --name "$2" 2>/dev/null | grep -qx "$1"
 }
 
 # Accepts the default equation with the Enter button under the formulas, traces two
@@ -119,19 +105,6 @@ box_text() {
   echo "$text"
 }
 
-# Answers "No" to the question whether to save the equation; true once it went.
-answer_no() {
-  local question=$1
-  for _ in $(seq 10); do
-    xdo mousemove --window "$question" 169 72 click 1
-    for _ in $(seq 10); do
-      program_running && shown "$question" '^Confirmar$' || return 0
-      sleep 0.2
-    done
-  done
-  return 1
-}
-
 # Case: a folder holding the earlier file under each of Names; "Save as" goes to the
 # first name.
 run_case() {
@@ -179,20 +152,7 @@ run_case() {
   echo "$case: the earlier file is untouched and alone in its folder"
 
   # Quitting asks whether to save the equation, which is still unsaved.
-  local question=
-  for _ in $(seq 15); do
-    xdo windowfocus --sync "$main" key ctrl+q
-    question=$(wait_for_window 2 '^Confirmar$') && break
-  done
-  [ -n "$question" ] || fail "quitting did not ask whether to save the equation"
-  answer_no "$question" || fail "the question whether to save did not take the answer no"
-  for _ in $(seq 50); do program_running || break; sleep 0.2; done
-  program_running && fail "the program did not quit"
-  wait "$velmora"
-  local status=$?
-  velmora=
-  echo "$case: exit status $status"
-  [ "$status" -eq 0 ] || fail "the program ended with status $status"
+  quit_without_saving "$main"
 }
 
 # The earlier file: known bytes, small enough to be written back under the limit.

@@ -56,3 +56,54 @@ wait_for_window() {
   done
   return 1
 }
+
+# Prints how the program started as $velmora ended, where it did; nothing while it runs.
+report_end() {
+  [ -n "${velmora:-}" ] && ! program_running || return 0
+  wait "$velmora"
+  local status=$?
+  velmora=
+  if [ "$status" -gt 128 ]; then
+    echo "  the program was killed by SIG$(kill -l $((status - 128))) (status $status)"
+  else
+    echo "  the program ended with status $status"
+  fi
+}
+
+# Whether window Id, with a name matching Pattern, is still shown.
+shown() {
+  xdotool search --onlyvisible --name "$2" 2>/dev/null | grep -qx "$1"
+}
+
+# Answers "No" to the question whether to save the equation; true once it went.
+answer_no() {
+  local question=$1
+  for _ in $(seq 10); do
+    xdo mousemove --window "$question" 169 72 click 1
+    for _ in $(seq 10); do
+      program_running && shown "$question" '^Confirmar$' || return 0
+      sleep 0.2
+    done
+  done
+  return 1
+}
+
+# Quits the program from its main window Main with the shortcut, answering "No" to the
+# question whether to save the equation, which must be unsaved; prints the exit status.
+# Where that goes wrong, calls the test's own fail with the reason.
+quit_without_saving() {
+  local main=$1 question=
+  for _ in $(seq 15); do
+    xdo windowfocus --sync "$main" key ctrl+q
+    question=$(wait_for_window 2 '^Confirmar$') && break
+  done
+  [ -n "$question" ] || fail "quitting did not ask whether to save the equation"
+  answer_no "$question" || fail "the question whether to save did not take the answer no"
+  for _ in $(seq 50); do program_running || break; sleep 0.2; done
+  program_running && fail "the program did not quit"
+  wait "$velmora"
+  local status=$?
+  velmora=
+  echo "exit status $status"
+  [ "$status" -eq 0 ] || fail "the program ended with status $status"
+}
