@@ -308,16 +308,27 @@ std::error_code HoldRoom(const std::string& Folder, int Fd, std::size_t Size, st
     return error;
 }
 
+// Gives the file Fd the blocks of the copy named Copy, where the disk can share blocks
+// between files: that takes no new room for the bytes.
+bool ShareBlocks(int Fd, const std::string& Copy) {
+    const int from = ::open(Copy.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool shared = from >= 0 && ::ioctl(Fd, FICLONE, from) == 0;
+    if (from >= 0) ::close(from);
+    return shared;
+}
+
 // Puts back only what changed: a part written past the earlier end is cut first, then the
-// first Overwritten earlier bytes go back. Nothing changed is nothing to do, and asks the
-// disk for nothing it could refuse.
-bool PutBack(int Fd, Bytes Old, std::size_t Overwritten) {
+// first Overwritten earlier bytes go back, on a copy-on-write disk as the copy's blocks
+// where it can. Nothing changed is nothing to do, and asks the disk for nothing it could
+// refuse.
+bool PutBack(int Fd, Bytes Old, std::size_t Overwritten, const std::string& Copy, bool CopyOnWrite) {
     struct stat now {};
     if (::fstat(Fd, &now) != 0) return false;
     const auto length = static_cast<off_t>(Old.size());
     if (Overwritten == 0 && now.st_size == length) return true;
+    if (now.st_size > length && ::ftruncate(Fd, length) != 0) return false;
     std::size_t done = 0;
-    return (now.st_size <= length || ::ftruncate(Fd, length) == 0) && WriteAt(Fd, Old.first(Overwritten), 0, done) &&
+    return ((CopyOnWrite && ShareBlocks(Fd, Copy)) || WriteAt(Fd, Old.first(Overwritten), 0, done)) &&
            SyncFile(Fd);
 }
 
@@ -354,7 +365,8 @@ std::error_code WriteInPlace(const std::filesystem::path& Target, const std::str
     }
     std::string copy, reserve;
     if (!error) error = MakeCopy(Folder, old, copy);
-    if (!error && !old.empty() && OverwriteNeedsRoom(fd)) error = HoldRoom(Folder, fd, old.size(), reserve);
+    const bool copyOnWrite = !error && !old.empty() && OverwriteNeedsRoom(fd);
+    if (copyOnWrite) error = HoldRoom(Folder, fd, old.size(), reserve);
     if (error) {
         Remove(copy);
         ::close(fd);
@@ -373,7 +385,7 @@ std::error_code WriteInPlace(const std::filesystem::path& Target, const std::str
         // Only what was overwritten goes back (and the tail, once it was cut), into the room
         // held for it.
         Remove(reserve);
-        if (!PutBack(fd, old, cut ? old.size() : std::min(done, old.size()))) {
+        if (!PutBack(fd, old, cut ? old.size() : std::min(done, old.size()), copy, copyOnWrite)) {
             if (KeptCopy) *KeptCopy = copy;
             copy.clear();
         }

@@ -17,15 +17,17 @@
 // new file, in the temporary folder), and where overwriting takes new room on the disk
 // (copy-on-write) the room for putting them back is held in a second private file on the
 // file's disk; where that room is not there, nothing is written. If anything fails, what
-// changed is put back, and the file gets its earlier mode again where the user may give it.
+// changed is put back (on a disk that can share blocks between files, as the copy's
+// blocks), and the file gets its earlier mode again where the user may give it.
 // The copy is removed only once the file is whole and synced again, new or as it was.
 //
 // Returns the system's reason for a failure, or no error. KeptCopy receives a name only
 // where the earlier bytes could not be put back, so that the file is left damaged: the
 // named copy then exists and holds exactly the earlier bytes. That can happen only where
-// the room could not be held: a folder that takes no new file, on a full copy-on-write
-// disk, with the temporary folder on another disk; or a disk that fails part way. In every
-// other case KeptCopy is emptied.
+// the room could not be held (a folder that takes no new file, on a full copy-on-write
+// disk, with the temporary folder on another disk), where the disk fails part way, or
+// where another program takes the room the moment it is given back for the earlier bytes.
+// In every other case KeptCopy is emptied.
 //
 // A save killed part way leaves the file whole (old or new), or damaged with a
 // ".velmora-<pid>-<n>.tmp" beside it or in the temporary folder that holds its earlier

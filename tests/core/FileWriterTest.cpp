@@ -892,32 +892,43 @@ private:
 // Where a file written in place lies on a small copy-on-write disk.
 enum class Place { TwoNames, LockedTemporaryOnTheDisk, LockedTemporaryInASubvolume };
 
+// How a save ends: written; refused before the file is touched; or refused part way, the
+// earlier bytes put back.
+enum class End { Written, Untouched, PutBack };
+
 // On a copy-on-write disk even putting the earlier bytes back takes new room. A save that
 // fails part way there brings every name back whole, whether the copy of the earlier
 // bytes lies beside the file or, where the folder takes no new file, in a temporary folder
 // on the same disk (another subvolume included), also while another program takes every
 // byte a deletion gives back. A save without room for that is refused before it writes.
 TEST_F(FileWriter, CopyOnWriteDiskHoldsTheRoomToPutTheEarlierBytesBack) {
-    const std::string full = std::make_error_code(std::errc::no_space_on_device).message();
     struct Case {
         const char* name;
         Place place;
         std::size_t oldSize, newSize, room;
         bool neighbour;
-        bool written;
+        End end;
     };
     const std::size_t small = 400000, grown = 1200000, large = 3 << 20;
+    const Place twoNames = Place::TwoNames, sameDisk = Place::LockedTemporaryOnTheDisk,
+                subvolume = Place::LockedTemporaryInASubvolume;
     for (const Case& c : {
-             Case{"two names, 1088 KiB free", Place::TwoNames, small, grown, 1088 << 10, false, false},
-             Case{"two names, 1152 KiB free", Place::TwoNames, small, grown, 1152 << 10, false, false},
-             Case{"temporary folder on the disk, 1088 KiB free", Place::LockedTemporaryOnTheDisk, small, grown,
-                  1088 << 10, false, false},
-             Case{"temporary folder on the disk, 1152 KiB free", Place::LockedTemporaryOnTheDisk, small, grown,
-                  1152 << 10, false, false},
-             Case{"temporary folder in another subvolume", Place::LockedTemporaryInASubvolume, small, grown,
-                  1152 << 10, false, false},
-             Case{"3 MiB, room for one copy, a neighbour", Place::TwoNames, large, large, 4200 << 10, true, false},
-             Case{"two names, plenty of room", Place::TwoNames, small, grown, 8 << 20, false, true},
+             Case{"two names, 1088 KiB free", twoNames, small, grown, 1088 << 10, false, End::Untouched},
+             Case{"two names, 1152 KiB free", twoNames, small, grown, 1152 << 10, false, End::Untouched},
+             Case{"two names, 3 MiB free", twoNames, 1 << 20, large, large, false, End::PutBack},
+             Case{"temporary folder on the disk, 1088 KiB free", sameDisk, small, grown, 1088 << 10, false,
+                  End::Untouched},
+             Case{"temporary folder on the disk, 1152 KiB free", sameDisk, small, grown, 1152 << 10, false,
+                  End::Untouched},
+             Case{"temporary folder on the disk, 3 MiB free", sameDisk, 1 << 20, large, large, false, End::PutBack},
+             Case{"temporary folder in another subvolume, 1152 KiB free", subvolume, small, grown, 1152 << 10,
+                  false, End::Untouched},
+             Case{"temporary folder in another subvolume, 3 MiB free", subvolume, 1 << 20, large, large, false,
+                  End::PutBack},
+             Case{"3 MiB, room for one copy, a neighbour", twoNames, large, large, 4200 << 10, true, End::Untouched},
+             Case{"3 MiB, room for a copy and more, a neighbour", twoNames, large, large, 7 << 20, true,
+                  End::PutBack},
+             Case{"two names, plenty of room", twoNames, small, grown, 8 << 20, false, End::Written},
          }) {
         SCOPED_TRACE(c.name);
         QTemporaryDir top;
@@ -941,6 +952,7 @@ TEST_F(FileWriter, CopyOnWriteDiskHoldsTheRoomToPutTheEarlierBytesBack) {
         }
         const std::string before = FolderListing(QString::fromStdString(folder));
         const mode_t mode = StatOf(f).st_mode;
+        const timespec changed = StatOf(f).st_mtim;
         std::optional<Neighbour> neighbour;
         if (c.neighbour) neighbour.emplace(std::vector<std::string>{folder, place.Temporary()}, disk + "/other/n");
 
@@ -954,8 +966,12 @@ TEST_F(FileWriter, CopyOnWriteDiskHoldsTheRoomToPutTheEarlierBytesBack) {
             EXPECT_GT(neighbour->Deletions, 0) << "the neighbour never took room";
         }
         neighbour.reset();
-        EXPECT_EQ(outcome, c.written ? "written" : full);
-        EXPECT_TRUE(ReadFileBytes(f) == (c.written ? data : old)) << "the file is not whole";
+        const bool written = c.end == End::Written;
+        EXPECT_EQ(outcome, written ? "written" : std::make_error_code(std::errc::no_space_on_device).message());
+        EXPECT_TRUE(ReadFileBytes(f) == (written ? data : old)) << "the file is not whole";
+        const timespec now = StatOf(f).st_mtim;
+        EXPECT_EQ(now.tv_sec == changed.tv_sec && now.tv_nsec == changed.tv_nsec, c.end == End::Untouched)
+            << (c.end == End::Untouched ? "the file was written" : "the file was never written");
         if (!locked) {
             EXPECT_EQ(StatOf(f).st_ino, StatOf(g).st_ino);
         }
