@@ -66,6 +66,20 @@ std::string Outcome(const std::error_code& Error) {
     return Error ? Error.message() : std::string("written");
 }
 
+// What the writer says of saving Data as File, and the copy it names after a bar:
+// "written|", "reason|" where it names none, "reason|copy".
+std::string OutcomeAndCopy(const std::string& File, const std::vector<std::uint8_t>& Data) {
+    std::string kept;
+    const std::error_code error = ReplaceFileContents(File, Data, &kept);
+    return Outcome(error) + "|" + kept;
+}
+
+// When the file's bytes last changed, in nanoseconds.
+std::int64_t ModifiedAt(const std::string& Path) {
+    const struct stat st = StatOf(Path);
+    return std::int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
+}
+
 // How the file stands on disk before it receives new contents.
 enum class Layout { NoFile, OneName, SecondLink };
 
@@ -558,9 +572,7 @@ TEST_F(FileWriter, DiskThatDiesAtAnyCallLosesNoEarlierByte) {
                 [&] {
                     if (c.locked && geteuid() == 0 && !BecomeUser()) return std::string("still root");
                     setenv("TMPDIR", tmp.c_str(), 1);
-                    std::string kept;
-                    const std::error_code error = ReplaceFileContents(f, data, &kept);
-                    return Outcome(error) + "|" + kept;
+                    return OutcomeAndCopy(f, data);
                 },
                 look);
             EXPECT_EQ(broken, "");
@@ -829,16 +841,10 @@ TEST_F(FileWriter, LockedFolderOnAFullCopyOnWriteDiskKeepsTheEarlierBytesInACopy
 
     const auto outcome = RunInChild([&] {
         if (!place.EnterAsItsUser()) return std::string("still root");
-        std::string kept;
-        const std::error_code error = ReplaceFileContents(f, Pattern(3 << 20, 20), &kept);
-        return Outcome(error) + "|" + kept;
+        return OutcomeAndCopy(f, Pattern(3 << 20, 20));
     });
-    ASSERT_TRUE(outcome.has_value());
-    const std::size_t bar = outcome->find('|');
-    ASSERT_NE(bar, std::string::npos) << *outcome;
-    EXPECT_EQ(outcome->substr(0, bar), std::make_error_code(std::errc::no_space_on_device).message());
-    const std::string kept = outcome->substr(bar + 1);
-    ASSERT_EQ(kept, place.Temporary() + "/" + FolderListing(QString::fromStdString(place.Temporary())));
+    const std::string kept = place.LeftInTemporary();
+    ASSERT_EQ(outcome, std::make_error_code(std::errc::no_space_on_device).message() + "|" + kept);
     EXPECT_TRUE(ReadFileBytes(kept) == old) << "the copy does not hold the earlier bytes";
     EXPECT_EQ(Octal(StatOf(kept).st_mode), "0600");
     EXPECT_EQ(FolderListing(QString::fromStdString(place.Locked())), "f");
@@ -892,6 +898,21 @@ private:
 // Where a file written in place lies on a small copy-on-write disk.
 enum class Place { TwoNames, LockedTemporaryOnTheDisk, LockedTemporaryInASubvolume };
 
+// A file written in place on a small copy-on-write disk: "f" in the locked folder of
+// Place, or "f" and its second name "g" in the disk's own folder. Makes it, holding Old,
+// and fills the disk but for Room.
+void PrepareOnAFullDisk(const LockedFolderOnAFullDisk& Place, bool Locked, const Bytes& Old, std::size_t Room) {
+    const std::string folder = Locked ? Place.Locked() : Place.Root();
+    const std::string f = folder + "/f", g = folder + "/g";
+    ASSERT_TRUE(WriteFileBytes(f, Old));
+    if (Locked) {
+        ASSERT_TRUE(Place.Lock(f, Room));
+    } else {
+        ASSERT_EQ(link(f.c_str(), g.c_str()), 0);
+        ASSERT_TRUE(Place.Fill(Room));
+    }
+}
+
 // How a save ends: written; refused before the file is touched; or refused part way, the
 // earlier bytes put back.
 enum class End { Written, Untouched, PutBack };
@@ -943,34 +964,26 @@ TEST_F(FileWriter, CopyOnWriteDiskHoldsTheRoomToPutTheEarlierBytesBack) {
         const std::string f = folder + "/f", g = folder + "/g";
         ASSERT_EQ(mkdir((disk + "/other").c_str(), 0755), 0);
         const Bytes old = Pattern(c.oldSize, 40), data = Pattern(c.newSize, 41);
-        ASSERT_TRUE(WriteFileBytes(f, old));
-        if (locked) {
-            ASSERT_TRUE(place.Lock(f, c.room));
-        } else {
-            ASSERT_EQ(link(f.c_str(), g.c_str()), 0);
-            ASSERT_TRUE(place.Fill(c.room));
-        }
+        ASSERT_NO_FATAL_FAILURE(PrepareOnAFullDisk(place, locked, old, c.room));
         const std::string before = FolderListing(QString::fromStdString(folder));
         const mode_t mode = StatOf(f).st_mode;
-        const timespec changed = StatOf(f).st_mtim;
+        const std::int64_t changed = ModifiedAt(f);
         std::optional<Neighbour> neighbour;
         if (c.neighbour) neighbour.emplace(std::vector<std::string>{folder, place.Temporary()}, disk + "/other/n");
 
         const auto outcome = RunInChild([&] {
             if (locked && !place.EnterAsItsUser()) return std::string("still root");
-            std::string kept;
-            const std::string outcome = Outcome(ReplaceFileContents(f, data, &kept));
-            return outcome + (kept.empty() ? "" : ", kept " + kept);
+            return OutcomeAndCopy(f, data);
         });
         if (neighbour) {
             EXPECT_GT(neighbour->Deletions, 0) << "the neighbour never took room";
         }
         neighbour.reset();
         const bool written = c.end == End::Written;
-        EXPECT_EQ(outcome, written ? "written" : std::make_error_code(std::errc::no_space_on_device).message());
+        // No copy is named.
+        EXPECT_EQ(outcome, (written ? "written" : std::make_error_code(std::errc::no_space_on_device).message()) + "|");
         EXPECT_TRUE(ReadFileBytes(f) == (written ? data : old)) << "the file is not whole";
-        const timespec now = StatOf(f).st_mtim;
-        EXPECT_EQ(now.tv_sec == changed.tv_sec && now.tv_nsec == changed.tv_nsec, c.end == End::Untouched)
+        EXPECT_EQ(ModifiedAt(f) == changed, c.end == End::Untouched)
             << (c.end == End::Untouched ? "the file was written" : "the file was never written");
         if (!locked) {
             EXPECT_EQ(StatOf(f).st_ino, StatOf(g).st_ino);
@@ -1007,7 +1020,7 @@ TEST_F(FileWriter, XfsHoldsRoomOnlyForSharedBlocks) {
         // Room for a copy of the earlier bytes, not for a second one.
         ASSERT_TRUE(disk.FillUp("filler", 4 << 20));
         const std::string before = FolderListing(QString::fromStdString(folder));
-        const timespec changed = StatOf(f).st_mtim;
+        const std::int64_t changed = ModifiedAt(f);
 
         std::string kept = "unset";
         const std::string outcome = Outcome(ReplaceFileContents(f, data, &kept));
@@ -1016,8 +1029,7 @@ TEST_F(FileWriter, XfsHoldsRoomOnlyForSharedBlocks) {
         if (shared) {
             EXPECT_EQ(outcome, std::make_error_code(std::errc::no_space_on_device).message());
             EXPECT_TRUE(ReadFileBytes(g) == old);
-            const timespec now = StatOf(f).st_mtim;
-            EXPECT_TRUE(now.tv_sec == changed.tv_sec && now.tv_nsec == changed.tv_nsec) << "the file was written";
+            EXPECT_EQ(ModifiedAt(f), changed) << "the file was written";
         } else {
             EXPECT_EQ(outcome, "written");
             EXPECT_TRUE(ReadFileBytes(g) == data);
@@ -1040,23 +1052,15 @@ TEST_F(FileWriter, QuotaAtItsLimitLeavesTheFileUntouched) {
             RunProgram({"btrfs", "qgroup", "limit", "8M", disk}) != 0)
             GTEST_SKIP() << "no btrfs quota here";
         const std::string folder = locked ? place.Locked() : disk;
-        const std::string f = folder + "/f", g = folder + "/g";
+        const std::string f = folder + "/f";
         const Bytes old = Pattern(400000, 42);
-        ASSERT_TRUE(WriteFileBytes(f, old));
-        if (locked) {
-            ASSERT_TRUE(place.Lock(f, 0));
-        } else {
-            ASSERT_EQ(link(f.c_str(), g.c_str()), 0);
-            ASSERT_TRUE(place.Fill(0));
-        }
+        ASSERT_NO_FATAL_FAILURE(PrepareOnAFullDisk(place, locked, old, 0));
         const std::string before = FolderListing(QString::fromStdString(folder));
         const auto outcome = RunInChild([&] {
             if (locked && !place.EnterAsItsUser()) return std::string("still root");
-            std::string kept;
-            const std::string outcome = Outcome(ReplaceFileContents(f, Pattern(1200000, 43), &kept));
-            return outcome + (kept.empty() ? "" : ", kept " + kept);
+            return OutcomeAndCopy(f, Pattern(1200000, 43));
         });
-        EXPECT_EQ(outcome, std::make_error_code(std::errc(EDQUOT)).message());
+        EXPECT_EQ(outcome, std::make_error_code(std::errc(EDQUOT)).message() + "|") << "a copy is named";
         EXPECT_TRUE(ReadFileBytes(f) == old) << "the file changed";
         EXPECT_EQ(FolderListing(QString::fromStdString(folder)), before);
         EXPECT_EQ(FolderListing(QString::fromStdString(place.Temporary())), "");

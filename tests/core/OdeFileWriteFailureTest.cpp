@@ -184,8 +184,7 @@ TEST_F(OdeFileWriteFailure, LockedFolderOnAFullCopyOnWriteDiskSaysWhereTheEarlie
         return std::to_string(code) + (MainForm->Saved ? " saved" : " unsaved") + "|" +
                FileErrorText(code, kept);
     });
-    const std::string kept =
-        place.Temporary() + "/" + FolderListing(QString::fromStdString(place.Temporary()));
+    const std::string kept = place.LeftInTemporary();
     EXPECT_EQ(outcome, "-4 unsaved|Error al escribir en el fichero\nEl propio fichero ha quedado dañado.\n"
                        "Su contenido anterior está en:\n" +
                            kept);

@@ -190,8 +190,7 @@ TEST(PageBitmap, LockedFolderOnAFullCopyOnWriteDiskNamesTheCopyInTheMessage) {
         }
         return std::string("saved");
     });
-    const std::string copy =
-        place.Temporary() + "/" + FolderListing(QString::fromStdString(place.Temporary()));
+    const std::string copy = place.LeftInTemporary();
     EXPECT_EQ(message, "Cannot write " + image + ": " +
                            std::make_error_code(std::errc::no_space_on_device).message() +
                            "\nThe file itself was left damaged.\nIts earlier contents are in:\n" + copy);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "FileBytes.h"
 
 // Small file systems of their own, mounted on a folder for the life of the object, to be
 // filled up as a real disk is. Where this machine does not let the test mount one,
@@ -109,14 +110,12 @@ private:
         close(fd);
         // Data and metadata share their room, as on any small btrfs; an XFS shares blocks
         // between files.
-        const std::vector<std::string> options =
-            Type == "btrfs" ? std::vector<std::string>{"-q", "-f", "--mixed"}
-                            : std::vector<std::string>{"-q", "-f", "-m", "reflink=1"};
+        std::vector<std::string> command =
+            Type == "btrfs" ? std::vector<std::string>{"", "-q", "-f", "--mixed", Image}
+                            : std::vector<std::string>{"", "-q", "-f", "-m", "reflink=1", Image};
         int status = 127;
-        for (const std::string& folder : {"", "/usr/sbin/", "/sbin/"}) {
-            std::vector<std::string> command{folder + "mkfs." + Type};
-            command.insert(command.end(), options.begin(), options.end());
-            command.push_back(Image);
+        for (const char* folder : {"", "/usr/sbin/", "/sbin/"}) {
+            command[0] = folder + ("mkfs." + Type);
             if ((status = RunProgram(command)) != 127) break;
         }
         if (status != 0) {
@@ -200,6 +199,10 @@ public:
     std::string Root() const { return Top + "/disk"; }
     std::string Locked() const { return Root() + "/locked"; }
     std::string Temporary() const { return Where == TemporaryOn::AnotherDisk ? Top + "/tmp" : Root() + "/tmp"; }
+    // The path of the one file left in Temporary(), where a writer keeps its copy.
+    std::string LeftInTemporary() const {
+        return Temporary() + "/" + FolderListing(QString::fromStdString(Temporary()));
+    }
 
     // Lets anybody write File, made in Locked(), then locks the folder and fills the disk
     // but for Room.

@@ -131,8 +131,7 @@ TEST(SaveAsRefused, LockedFolderOnAFullCopyOnWriteDiskNamesTheCopyInTheBox) {
         if (!place.EnterAsItsUser()) return std::string("still root");
         return SaveAsAnswered(form);
     });
-    const std::string copy =
-        place.Temporary() + "/" + FolderListing(QString::fromStdString(place.Temporary()));
+    const std::string copy = place.LeftInTemporary();
     EXPECT_EQ(outcome, "saved false, boxes [Error al escribir en el fichero\nEl propio fichero ha quedado "
                        "dañado.\nSu contenido anterior está en:\n" +
                            copy + "]");
