@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -94,9 +95,10 @@ bool RefusedForPermission(int Error) {
     return Error == EACCES || Error == EPERM;
 }
 
-// A property of the old file that a new one cannot be given by this user.
+// A property of the old file that a new one cannot be given by this user, or on this disk
+// (one without chmod or chown).
 bool CannotBeGiven(int Error) {
-    return RefusedForPermission(Error) || Error == EINVAL || Error == ENOTSUP;
+    return RefusedForPermission(Error) || Error == EINVAL || Error == ENOTSUP || Error == ENOSYS;
 }
 
 // A new file in Folder (empty or ending in '/'), or -1 with errno when the folder takes
@@ -238,21 +240,22 @@ std::error_code MakeCopy(const std::string& Folder, Bytes Old, std::string& Name
     return {};
 }
 
-// Whether writing over the file's bytes takes new room on its disk: always on a
-// copy-on-write file system, and on XFS where the file shares blocks with another.
+// Whether writing over the file's bytes may take new room on its disk. Only disks known to
+// overwrite in place take none: ext2/3/4, tmpfs, and XFS where the file shares no blocks
+// with another. Every other one may: a copy-on-write disk, and any the writer cannot see
+// through (overlayfs, FUSE, a network file system, a type it does not know).
 bool OverwriteNeedsRoom(int Fd) {
-    constexpr long Btrfs = 0x9123683E, Zfs = 0x2FC12FC1, Bcachefs = 0xCA451A4E, Xfs = 0x58465342;
+    constexpr long Ext = 0xEF53, Tmpfs = 0x01021994, Xfs = 0x58465342;
     struct statfs disk {};
     if (::fstatfs(Fd, &disk) != 0) return true;
     switch (static_cast<long>(disk.f_type)) {
-    case Btrfs:
-    case Zfs:
-    case Bcachefs:
-        return true;
+    case Ext:
+    case Tmpfs:
+        return false;
     case Xfs:
         break;
     default:
-        return false;
+        return true;
     }
     constexpr std::uint32_t Batch = 32;
     alignas(fiemap) unsigned char buffer[sizeof(fiemap) + Batch * sizeof(fiemap_extent)];
@@ -290,18 +293,46 @@ dev_t DiskOf(int Fd) {
     return device;
 }
 
+// Takes Size bytes of room for the new file Fd: allocated ahead where the disk can, else
+// written, in bytes that no compressing or deduplicating disk can keep in less, and synced.
+bool TakeRoom(int Fd, std::size_t Size) {
+    if (::fallocate(Fd, 0, 0, static_cast<off_t>(Size)) == 0) return true;
+    if (errno != EOPNOTSUPP) return false;
+    // xorshift64*, seeded apart for every save, so that no two blocks are alike.
+    std::uint64_t state =
+        static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+        (static_cast<std::uint64_t>(::getpid()) << 32);
+    state |= 1;
+    std::vector<std::uint64_t> block(std::min<std::size_t>(Size / 8 + 1, 8192));
+    for (std::size_t at = 0; at < Size;) {
+        for (std::uint64_t& word : block) {
+            state ^= state >> 12;
+            state ^= state << 25;
+            state ^= state >> 27;
+            word = state * 0x2545F4914F6CDD1DULL;
+        }
+        const std::size_t part = std::min(block.size() * 8, Size - at);
+        std::size_t done = 0;
+        if (!WriteAt(Fd, Bytes(reinterpret_cast<const std::uint8_t*>(block.data()), part),
+                     static_cast<off_t>(at), done))
+            return false;
+        at += part;
+    }
+    return SyncFile(Fd);
+}
+
 // Holds Size bytes of room on the disk of the file Fd, in a private file beside it (or in
 // the temporary folder, where that is on the same disk), for putting its earlier bytes
-// back. Name stays empty where no such file can be made or the disk cannot allocate
-// ahead; an error where the disk has not the room.
+// back. Name stays empty where no such file can be made on that disk; an error where the
+// disk has not the room.
 std::error_code HoldRoom(const std::string& Folder, int Fd, std::size_t Size, std::string& Name) {
     const int reserve = CreatePrivate(Folder, Name);
     if (reserve < 0) return RefusedForPermission(errno) ? std::error_code() : LastError();
     std::error_code error;
     if (DiskOf(reserve) != DiskOf(Fd)) {
         Remove(Name);
-    } else if (::fallocate(reserve, 0, 0, static_cast<off_t>(Size)) != 0) {
-        if (errno != EOPNOTSUPP) error = LastError();
+    } else if (!TakeRoom(reserve, Size)) {
+        error = LastError();
         Remove(Name);
     }
     ::close(reserve);
@@ -339,6 +370,37 @@ void KeepMode(int Fd, mode_t Mode) {
     if (::fstat(Fd, &now) == 0 && now.st_mode != Mode && ::fchmod(Fd, Mode & 07777) == 0) SyncFile(Fd);
 }
 
+// The file's earlier bytes, and in St what it is.
+std::error_code ReadEarlier(int Fd, struct stat& St, std::vector<std::uint8_t>& Old) {
+    if (::fstat(Fd, &St) != 0) return LastError();
+    if (!S_ISREG(St.st_mode)) return std::make_error_code(std::errc::invalid_argument);
+    try {
+        Old.resize(static_cast<std::size_t>(St.st_size));
+    } catch (const std::bad_alloc&) {
+        return std::make_error_code(std::errc::not_enough_memory);
+    }
+    return ReadAll(Fd, Old) ? std::error_code() : LastError();
+}
+
+// Takes an exclusive lock on the file Fd, so that two saves of it in place never
+// interleave: a record lock of the open file, which any other program's record lock on it
+// also holds off. A lock held elsewhere is waited for a few seconds, then the save is
+// refused with the system's reason; a disk that keeps no locks is written without.
+std::error_code LockFile(int Fd) {
+    constexpr auto Patience = std::chrono::seconds(3);
+    const auto until = std::chrono::steady_clock::now() + Patience;
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    while (::fcntl(Fd, F_OFD_SETLK, &whole) != 0) {
+        if (errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOSYS) return {};
+        if ((errno != EAGAIN && errno != EACCES && errno != EINTR) || std::chrono::steady_clock::now() >= until)
+            return LastError();
+        ::usleep(10000);
+    }
+    return {};
+}
+
 // Writes Data into the file itself, from its start and without cutting it first, and
 // only then cuts it to the new length. Before the first byte, a synced copy of the earlier
 // bytes is made and, where overwriting takes room, room for putting them back is held;
@@ -348,21 +410,11 @@ std::error_code WriteInPlace(const std::filesystem::path& Target, const std::str
                              std::string* KeptCopy) {
     const int fd = ::open(Target.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) return LastError();
-    std::error_code error;
+    // The lock is held until the file is closed, whole again.
+    std::error_code error = LockFile(fd);
     struct stat st {};
     std::vector<std::uint8_t> old;
-    if (::fstat(fd, &st) != 0) {
-        error = LastError();
-    } else if (!S_ISREG(st.st_mode)) {
-        error = std::make_error_code(std::errc::invalid_argument);
-    } else {
-        try {
-            old.resize(static_cast<std::size_t>(st.st_size));
-        } catch (const std::bad_alloc&) {
-            error = std::make_error_code(std::errc::not_enough_memory);
-        }
-        if (!error && !ReadAll(fd, old)) error = LastError();
-    }
+    if (!error) error = ReadEarlier(fd, st, old);
     std::string copy, reserve;
     if (!error) error = MakeCopy(Folder, old, copy);
     const bool copyOnWrite = !error && !old.empty() && OverwriteNeedsRoom(fd);

@@ -13,17 +13,23 @@
 #include <string>
 #include <vector>
 
-// Runs Body in a forked child and returns the text it returned, or nothing when the child
-// did not end normally. The child leaves by _exit, so nothing of the parent's test run
-// (its files, its temporary folders, its report) is touched on the way out.
-inline std::optional<std::string> RunInChild(const std::function<std::string()>& Body) {
+// A forked child and the pipe on which it sends what its body returned.
+struct Child {
+    pid_t Pid = -1;
+    int Output = -1;
+};
+
+// Starts Body in a forked child; no child (Pid -1) where none could be made. The child
+// leaves by _exit, so nothing of the parent's test run (its files, its temporary folders,
+// its report) is touched on the way out.
+inline Child StartInChild(const std::function<std::string()>& Body) {
     int fds[2];
-    if (pipe(fds) != 0) return std::nullopt;
+    if (pipe(fds) != 0) return {};
     const pid_t pid = fork();
     if (pid < 0) {
         close(fds[0]);
         close(fds[1]);
-        return std::nullopt;
+        return {};
     }
     if (pid == 0) {
         close(fds[0]);
@@ -46,20 +52,33 @@ inline std::optional<std::string> RunInChild(const std::function<std::string()>&
         _exit(status);
     }
     close(fds[1]);
+    return {pid, fds[0]};
+}
+
+// Waits for the child and returns the text its body returned, or nothing when the child
+// did not end normally.
+inline std::optional<std::string> FinishChild(const Child& C) {
+    if (C.Pid < 0) return std::nullopt;
     std::string out;
     char buffer[4096];
     for (;;) {
-        const ssize_t n = read(fds[0], buffer, sizeof buffer);
+        const ssize_t n = read(C.Output, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         out.append(buffer, static_cast<std::size_t>(n));
     }
-    close(fds[0]);
+    close(C.Output);
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    while (waitpid(C.Pid, &status, 0) < 0 && errno == EINTR) {
     }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
     return out;
+}
+
+// Runs Body in a forked child and returns the text it returned, or nothing when the child
+// did not end normally.
+inline std::optional<std::string> RunInChild(const std::function<std::string()>& Body) {
+    return FinishChild(StartInChild(Body));
 }
 
 // In a child of RunInChild: no file of this process may grow beyond Bytes, as on a full

@@ -4,6 +4,7 @@
 #include <linux/seccomp.h>
 #include <poll.h>
 #include <sched.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
@@ -19,12 +20,14 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstddef>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <iterator>
 #include <optional>
 #include <set>
@@ -78,6 +81,22 @@ std::string OutcomeAndCopy(const std::string& File, const std::vector<std::uint8
 std::int64_t ModifiedAt(const std::string& Path) {
     const struct stat st = StatOf(Path);
     return std::int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+// In a child: the system answers every call of these numbers with Error, as a disk or a
+// kernel without them would.
+bool RefuseCalls(std::initializer_list<long> Numbers, int Error) {
+    std::vector<sock_filter> filter = {BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr))};
+    const auto count = static_cast<unsigned char>(Numbers.size());
+    for (const long number : Numbers) {
+        // Past the jumps still to come and the allowing return, to the refusing one.
+        const auto still = static_cast<unsigned char>(count - (filter.size() - 1));
+        filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<__u32>(number), still, 0));
+    }
+    filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+    filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | static_cast<__u32>(Error)));
+    const sock_fprog program{static_cast<unsigned short>(filter.size()), filter.data()};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
 }
 
 // How the file stands on disk before it receives new contents.
@@ -687,6 +706,62 @@ TEST_F(FileWriter, FolderThatTakesNoNewFileIsWrittenInPlace) {
     chmod(PathOf("locked").c_str(), 0755);
 }
 
+// Two saves of a file written in place (it has two names) at the same moment, as from two
+// windows or two copies of the program: every round ends as one save's bytes under both
+// names, both saves say so, and nothing is left beside the file.
+TEST_F(FileWriter, TwoSavesAtOnceNeverInterleave) {
+    const Bytes old = Pattern(20000, 50), shorter = Pattern(5000, 51), longer = Pattern(30000, 52);
+    for (int round = 0; round < 50 && !HasFailure(); ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        Prepare(Layout::SecondLink, old);
+        int start[2];
+        ASSERT_EQ(pipe(start), 0);
+        // Each child waits until the pipe is closed by all, then saves.
+        const auto save = [&](const Bytes& Data) {
+            return StartInChild([&] {
+                close(start[1]);
+                char go = 0;
+                if (read(start[0], &go, 1) != 0) return std::string("no start");
+                return OutcomeAndCopy(PathOf("f"), Data);
+            });
+        };
+        const Child one = save(shorter), two = save(longer);
+        close(start[0]);
+        close(start[1]);
+        EXPECT_EQ(FinishChild(one), "written|");
+        EXPECT_EQ(FinishChild(two), "written|");
+        const Bytes now = ReadFileBytes(PathOf("f"));
+        EXPECT_TRUE(now == shorter || now == longer) << "the file holds neither save's bytes (" << now.size()
+                                                     << " bytes)";
+        EXPECT_TRUE(ReadFileBytes(PathOf("g")) == now);
+        EXPECT_EQ(FolderListing(Dir.path()), "f g");
+        Clean();
+    }
+}
+
+// A file another program holds locked, with both kinds of lock, is waited for only a few
+// seconds: the save is then refused in the system's words, the file untouched.
+TEST_F(FileWriter, FileLockedElsewhereIsRefusedWithinSeconds) {
+    const Bytes old = Pattern(20000, 53);
+    Prepare(Layout::SecondLink, old);
+    const int held = open(PathOf("f").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    struct flock record {};
+    record.l_type = F_WRLCK;
+    record.l_whence = SEEK_SET;
+    ASSERT_EQ(fcntl(held, F_SETLK, &record), 0);
+    const auto begun = std::chrono::steady_clock::now();
+    const auto outcome = RunInChild([&] { return OutcomeAndCopy(PathOf("f"), Pattern(30000, 54)); });
+    const auto waited = std::chrono::steady_clock::now() - begun;
+    close(held); // the test's own reading would let go of its record lock before
+    EXPECT_EQ(outcome, std::make_error_code(std::errc::resource_unavailable_try_again).message() + "|");
+    EXPECT_LT(waited, std::chrono::seconds(10)) << "the save waited too long for the lock";
+    EXPECT_TRUE(ReadFileBytes(PathOf("f")) == old);
+    EXPECT_TRUE(ReadFileBytes(PathOf("g")) == old);
+    EXPECT_EQ(FolderListing(Dir.path()), "f g");
+}
+
 // Another user's file keeps its owner and group, whoever saves it: the superuser, or a
 // user of a shared folder who may write the file but not give a new one its owner. A
 // file the user may not write is refused, although the folder would let it be replaced.
@@ -917,11 +992,15 @@ void PrepareOnAFullDisk(const LockedFolderOnAFullDisk& Place, bool Locked, const
 // earlier bytes put back.
 enum class End { Written, Untouched, PutBack };
 
+// A disk that cannot allocate room ahead, as some FUSE file systems: fallocate is refused.
+enum class Fallocate { Works, Unsupported };
+
 // On a copy-on-write disk even putting the earlier bytes back takes new room. A save that
 // fails part way there brings every name back whole, whether the copy of the earlier
 // bytes lies beside the file or, where the folder takes no new file, in a temporary folder
 // on the same disk (another subvolume included), also while another program takes every
-// byte a deletion gives back. A save without room for that is refused before it writes.
+// byte a deletion gives back, where the disk is reached through an overlay, and where it
+// cannot allocate ahead. A save without room for that is refused before it writes.
 TEST_F(FileWriter, CopyOnWriteDiskHoldsTheRoomToPutTheEarlierBytesBack) {
     struct Case {
         const char* name;
@@ -929,10 +1008,14 @@ TEST_F(FileWriter, CopyOnWriteDiskHoldsTheRoomToPutTheEarlierBytesBack) {
         std::size_t oldSize, newSize, room;
         bool neighbour;
         End end;
+        Reached reached = Reached::Directly;
+        Fallocate fallocate = Fallocate::Works;
     };
     const std::size_t small = 400000, grown = 1200000, large = 3 << 20;
     const Place twoNames = Place::TwoNames, sameDisk = Place::LockedTemporaryOnTheDisk,
                 subvolume = Place::LockedTemporaryInASubvolume;
+    const Reached direct = Reached::Directly, layer = Reached::ThroughALayer;
+    const Fallocate noFallocate = Fallocate::Unsupported;
     for (const Case& c : {
              Case{"two names, 1088 KiB free", twoNames, small, grown, 1088 << 10, false, End::Untouched},
              Case{"two names, 1152 KiB free", twoNames, small, grown, 1152 << 10, false, End::Untouched},
@@ -950,14 +1033,32 @@ TEST_F(FileWriter, CopyOnWriteDiskHoldsTheRoomToPutTheEarlierBytesBack) {
              Case{"3 MiB, room for a copy and more, a neighbour", twoNames, large, large, 7 << 20, true,
                   End::PutBack},
              Case{"two names, plenty of room", twoNames, small, grown, 8 << 20, false, End::Written},
+             Case{"two names through a layer, 1088 KiB free", twoNames, small, grown, 1088 << 10, false,
+                  End::Untouched, layer},
+             Case{"two names through a layer, 3 MiB free", twoNames, 1 << 20, large, large, false, End::PutBack,
+                  layer},
+             Case{"two names through a layer, plenty of room", twoNames, small, grown, 8 << 20, false,
+                  End::Written, layer},
+             Case{"temporary folder on the disk through a layer, 1088 KiB free", sameDisk, small, grown,
+                  1088 << 10, false, End::Untouched, layer},
+             Case{"temporary folder on the disk through a layer, plenty of room", sameDisk, small, grown, 8 << 20,
+                  false, End::Written, layer},
+             Case{"two names, no fallocate, 1088 KiB free", twoNames, small, grown, 1088 << 10, false,
+                  End::Untouched, direct, noFallocate},
+             Case{"two names, no fallocate, 3 MiB free", twoNames, 1 << 20, large, large, false, End::PutBack,
+                  direct, noFallocate},
+             Case{"temporary folder on the disk through a layer, no fallocate, 1088 KiB free", sameDisk, small,
+                  grown, 1088 << 10, false, End::Untouched, layer, noFallocate},
          }) {
         SCOPED_TRACE(c.name);
         QTemporaryDir top;
         ASSERT_TRUE(top.isValid());
         const bool locked = c.place != Place::TwoNames;
-        const LockedFolderOnAFullDisk place(top.path().toStdString(), c.place == Place::LockedTemporaryInASubvolume
-                                                                          ? TemporaryOn::AnotherSubvolume
-                                                                          : TemporaryOn::TheSameDisk);
+        const LockedFolderOnAFullDisk place(top.path().toStdString(),
+                                            c.place == Place::LockedTemporaryInASubvolume
+                                                ? TemporaryOn::AnotherSubvolume
+                                                : TemporaryOn::TheSameDisk,
+                                            c.reached);
         if (!place.Mounted()) GTEST_SKIP() << place.Why();
         const std::string disk = place.Root();
         const std::string folder = locked ? place.Locked() : disk;
@@ -973,6 +1074,8 @@ TEST_F(FileWriter, CopyOnWriteDiskHoldsTheRoomToPutTheEarlierBytesBack) {
 
         const auto outcome = RunInChild([&] {
             if (locked && !place.EnterAsItsUser()) return std::string("still root");
+            if (c.fallocate == Fallocate::Unsupported && !RefuseCalls({__NR_fallocate}, EOPNOTSUPP))
+                return std::string("no filter");
             return OutcomeAndCopy(f, data);
         });
         if (neighbour) {
@@ -1214,20 +1317,6 @@ TEST_F(FileWriter, ChainOfLinksLongerThanTheSystemFollowsIsRefused) {
     EXPECT_TRUE(S_ISLNK(StatOf(link(40)).st_mode));
 }
 
-// In a child: the system answers every reading of a symbolic link with EIO, as a failing
-// disk would.
-bool FailReadingLinks() {
-    sock_filter filter[] = {
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_readlink, 1, 0),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_readlinkat, 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EIO),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-    };
-    const sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
-    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
-}
-
 // A link that cannot be read is an error in the system's words: the link stays a link
 // and the file behind it keeps its bytes.
 TEST_F(FileWriter, LinkThatCannotBeReadIsAnError) {
@@ -1235,7 +1324,8 @@ TEST_F(FileWriter, LinkThatCannotBeReadIsAnError) {
     ASSERT_TRUE(WriteFileBytes(PathOf("f"), old));
     ASSERT_EQ(symlink("f", PathOf("l").c_str()), 0);
     const auto outcome = RunInChild([&] {
-        if (!FailReadingLinks()) return std::string("no filter");
+        // As a failing disk would.
+        if (!RefuseCalls({__NR_readlink, __NR_readlinkat}, EIO)) return std::string("no filter");
         return Outcome(ReplaceFileContents(PathOf("l"), Pattern(2000, 45)));
     });
     EXPECT_EQ(outcome, std::make_error_code(std::errc::io_error).message());
@@ -1245,30 +1335,37 @@ TEST_F(FileWriter, LinkThatCannotBeReadIsAnError) {
 }
 
 // Where a new file beside it could not be given what the file has, the file is written in
-// place: an owner the user's namespace does not map (the system answers EINVAL), and a
-// folder made immutable (EPERM even for the superuser).
+// place: an owner the user's namespace does not map (the system answers EINVAL), a folder
+// made immutable (EPERM even for the superuser), and a disk without chmod or chown
+// (ENOSYS, as some FUSE file systems answer).
 TEST_F(FileWriter, FileANewOneCannotReplaceIsWrittenInPlace) {
     if (geteuid() != 0) GTEST_SKIP() << "the file is made for another owner";
     ASSERT_EQ(chmod(Dir.path().toLocal8Bit().constData(), 0777), 0);
     const std::string f = PathOf("f");
     const Bytes data = Pattern(3000, 47);
-    for (const bool immutable : {false, true}) {
-        SCOPED_TRACE(immutable ? "immutable folder" : "owner not mapped");
+    enum Refusal { OwnerNotMapped, ImmutableFolder, NoChmod, NoChown };
+    for (const Refusal refusal : {OwnerNotMapped, ImmutableFolder, NoChmod, NoChown}) {
+        const char* const names[] = {"owner not mapped", "immutable folder", "no chmod", "no chown"};
+        SCOPED_TRACE(names[refusal]);
         Prepare(Layout::OneName, Pattern(2000, 46), 0666);
         ASSERT_EQ(chown(f.c_str(), 12345, 12345), 0);
         ASSERT_EQ(chmod(f.c_str(), 0666), 0);
-        if (immutable && RunProgram({"chattr", "+i", Dir.path().toStdString()}) != 0)
+        if (refusal == ImmutableFolder && RunProgram({"chattr", "+i", Dir.path().toStdString()}) != 0)
             GTEST_SKIP() << "no immutable folders here";
         const ino_t inode = StatOf(f).st_ino;
         const auto outcome = RunInChild([&] {
             // The superuser of a namespace of his own, in which the file's owner is nobody.
-            if (!immutable && (unshare(CLONE_NEWUSER) != 0 || !WriteFileBytes("/proc/self/setgroups", Bytes{'d', 'e', 'n', 'y'}) ||
-                               !WriteFileBytes("/proc/self/uid_map", Bytes{'0', ' ', '0', ' ', '1'}) ||
-                               !WriteFileBytes("/proc/self/gid_map", Bytes{'0', ' ', '0', ' ', '1'})))
+            if (refusal == OwnerNotMapped &&
+                (unshare(CLONE_NEWUSER) != 0 || !WriteFileBytes("/proc/self/setgroups", Bytes{'d', 'e', 'n', 'y'}) ||
+                 !WriteFileBytes("/proc/self/uid_map", Bytes{'0', ' ', '0', ' ', '1'}) ||
+                 !WriteFileBytes("/proc/self/gid_map", Bytes{'0', ' ', '0', ' ', '1'})))
                 return std::string("no user namespace");
+            if ((refusal == NoChmod && !RefuseCalls({__NR_fchmod, __NR_chmod, __NR_fchmodat}, ENOSYS)) ||
+                (refusal == NoChown && !RefuseCalls({__NR_fchown, __NR_chown, __NR_lchown, __NR_fchownat}, ENOSYS)))
+                return std::string("no filter");
             return Outcome(ReplaceFileContents(f, data));
         });
-        if (immutable) RunProgram({"chattr", "-i", Dir.path().toStdString()});
+        if (refusal == ImmutableFolder) RunProgram({"chattr", "-i", Dir.path().toStdString()});
         EXPECT_EQ(outcome, "written");
         EXPECT_TRUE(ReadFileBytes(f) == data);
         EXPECT_EQ(StatOf(f).st_ino, inode) << "replaced, not written in place";

@@ -173,30 +173,38 @@ private:
 
 // Where the temporary folder of LockedFolderOnAFullDisk is.
 enum class TemporaryOn { AnotherDisk, TheSameDisk, AnotherSubvolume };
+// How its folders are reached: on the disk itself, or through an overlay whose upper folder
+// is on the disk, as in a container.
+enum class Reached { Directly, ThroughALayer };
 
 // A folder that takes no new file for an ordinary user, on a full copy-on-write disk, and
 // a temporary folder for that user: Top/disk/locked, and Top/tmp on another disk, or
 // Top/disk/tmp on the same one (a folder, or a subvolume of its own). Only with the
 // temporary folder on another disk can a writer not hold room on the disk to put the
-// earlier bytes of a file back.
+// earlier bytes of a file back. Through a layer, Top/layer stands for Top/disk.
 class LockedFolderOnAFullDisk {
 public:
-    explicit LockedFolderOnAFullDisk(const std::string& Top, TemporaryOn Where = TemporaryOn::AnotherDisk)
+    explicit LockedFolderOnAFullDisk(const std::string& Top, TemporaryOn Where = TemporaryOn::AnotherDisk,
+                                     Reached How = Reached::Directly)
         : Top(Top), Where(Where), Disk(WithFolders(Top) + "/disk", Top + "/disk.img") {
         if (!Disk.Mounted()) return;
+        if (How == Reached::ThroughALayer && !MountLayer()) return;
         mkdir(Locked().c_str(), 0755);
         if (Where == TemporaryOn::TheSameDisk) mkdir(Temporary().c_str(), 0755);
         if (Where == TemporaryOn::AnotherSubvolume &&
             RunProgram({"btrfs", "subvolume", "create", Temporary()}) != 0)
-            Subvolume = false;
+            Trouble = "cannot make a btrfs subvolume";
     }
-    ~LockedFolderOnAFullDisk() { chmod(Locked().c_str(), 0755); }
+    ~LockedFolderOnAFullDisk() {
+        chmod(Locked().c_str(), 0755);
+        if (Layer && umount2(Root().c_str(), 0) != 0) umount2(Root().c_str(), MNT_DETACH);
+    }
     LockedFolderOnAFullDisk(const LockedFolderOnAFullDisk&) = delete;
     LockedFolderOnAFullDisk& operator=(const LockedFolderOnAFullDisk&) = delete;
 
-    bool Mounted() const { return Disk.Mounted() && Subvolume; }
-    std::string Why() const { return Subvolume ? Disk.Why() : "cannot make a btrfs subvolume"; }
-    std::string Root() const { return Top + "/disk"; }
+    bool Mounted() const { return Disk.Mounted() && Trouble.empty(); }
+    std::string Why() const { return Trouble.empty() ? Disk.Why() : Trouble; }
+    std::string Root() const { return Top + (Layer ? "/layer" : "/disk"); }
     std::string Locked() const { return Root() + "/locked"; }
     std::string Temporary() const { return Where == TemporaryOn::AnotherDisk ? Top + "/tmp" : Root() + "/tmp"; }
     // The path of the one file left in Temporary(), where a writer keeps its copy.
@@ -226,8 +234,21 @@ private:
         return Top;
     }
 
+    // An overlay on Top/layer over an empty lower folder, its upper folder on the disk.
+    bool MountLayer() {
+        const std::string disk = Top + "/disk";
+        for (const std::string& folder : {Top + "/lower", Top + "/layer", disk + "/upper", disk + "/work"})
+            mkdir(folder.c_str(), 0755);
+        const std::string options =
+            "lowerdir=" + Top + "/lower,upperdir=" + disk + "/upper,workdir=" + disk + "/work";
+        Layer = mount("overlay", (Top + "/layer").c_str(), "overlay", 0, options.c_str()) == 0;
+        if (!Layer) Trouble = std::string("cannot mount an overlay: ") + std::strerror(errno);
+        return Layer;
+    }
+
     std::string Top;
     TemporaryOn Where;
     CopyOnWriteDisk Disk;
-    bool Subvolume = true;
+    bool Layer = false;
+    std::string Trouble;
 };
