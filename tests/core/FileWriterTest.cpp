@@ -119,13 +119,15 @@ protected:
     void SetUp() override { ASSERT_TRUE(Dir.isValid()); }
     std::string PathOf(const char* Name) const { return Dir.filePath(Name).toStdString(); }
 
-    // The file "f" (and its second name "g") as the layout asks, holding Old.
-    void Prepare(Layout L, const Bytes& Old, mode_t Mode = 0644) {
+    // The file "f" (and its second name "g") as the layout asks, holding Old, in the test's
+    // folder or in Folder.
+    void Prepare(Layout L, const Bytes& Old, mode_t Mode = 0644, const std::string& Folder = {}) {
         if (L == Layout::NoFile) return;
-        ASSERT_TRUE(WriteFileBytes(PathOf("f"), Old));
-        ASSERT_EQ(chmod(PathOf("f").c_str(), Mode), 0);
+        const std::string f = Folder.empty() ? PathOf("f") : Folder + "/f";
+        ASSERT_TRUE(WriteFileBytes(f, Old));
+        ASSERT_EQ(chmod(f.c_str(), Mode), 0);
         if (L == Layout::SecondLink) {
-            ASSERT_EQ(link(PathOf("f").c_str(), PathOf("g").c_str()), 0);
+            ASSERT_EQ(link(f.c_str(), (Folder.empty() ? PathOf("g") : Folder + "/g").c_str()), 0);
         }
     }
     void Clean() {
@@ -438,24 +440,44 @@ const FileCall* FileCallAt(const CallStop& S, struct stat& File) {
     return call;
 }
 
-// A disk that dies part way through a save: every file-changing call from the N-th on
-// fails (EIO, ENOSPC), or the save is killed at its N-th, for every N of a clean save. At
-// every stop the earlier bytes are whole in some file, and a copy holding them is synced
-// before the first byte goes into the file. The save then ends as the writer promises:
-// the file whole (new or earlier bytes) under every name, or a named copy that holds the
-// earlier bytes; the mode kept; nothing else left, but a killed save's copies.
+// A disk that dies part way through a save: the N-th file-changing call fails once, or
+// every one from the N-th on fails (EIO, ENOSPC), or the save is killed at its N-th, for
+// every N of a clean save, on this machine's disk and on a copy-on-write one. A copy
+// holding the earlier bytes is synced before the first byte goes into the file, and after
+// every call either the file is whole and synced or a synced file holds the earlier bytes.
+// The save then ends as the writer promises: the file whole (new or earlier bytes) under
+// every name, or a named copy that holds the earlier bytes; the mode kept; nothing else
+// left, but a killed save's copies.
 TEST_F(FileWriter, DiskThatDiesAtAnyCallLosesNoEarlierByte) {
     struct Case {
         const char* name;
         Layout layout;
         bool locked; // the folder takes no new file from the user who saves
         std::size_t newSize;
+        bool onBtrfs = false;
+    };
+    // How the disk fails at the N-th call.
+    struct Fault {
+        const char* name;
+        int error; // 0: the save is killed there
+        bool once; // only that call fails
     };
     const Bytes old = Pattern(12000, 40);
-    const std::string f = PathOf("f"), g = PathOf("g"), tmp = PathOf("tmp");
-    const QString folder = Dir.path();
-    ASSERT_TRUE(QDir(folder).mkdir("tmp"));
-    ASSERT_EQ(chmod(tmp.c_str(), 01777), 0);
+    // The folder and the temporary folder the case saves in, on this machine's disk or on
+    // the btrfs.
+    ASSERT_EQ(chmod(Dir.path().toLocal8Bit().constData(), 0755), 0);
+    QTemporaryDir btrfsTop;
+    ASSERT_TRUE(btrfsTop.isValid());
+    ASSERT_EQ(chmod(btrfsTop.path().toLocal8Bit().constData(), 0755), 0);
+    ASSERT_TRUE(QDir(btrfsTop.path()).mkdir("disk"));
+    const CopyOnWriteDisk btrfs(btrfsTop.filePath("disk").toStdString(), btrfsTop.filePath("disk.img").toStdString());
+    for (const QString& top : {Dir.path(), btrfsTop.filePath("disk")}) {
+        if (top != Dir.path() && !btrfs.Mounted()) break;
+        ASSERT_TRUE(QDir(top).mkdir("tmp"));
+        ASSERT_EQ(chmod((top + "/tmp").toLocal8Bit().constData(), 01777), 0);
+    }
+    std::string f, g, tmp;
+    QString folder;
     using FileId = std::pair<dev_t, ino_t>;
     // One save that breaks a rule tells much; a few tell which calls are at fault.
     constexpr int kFailingRunsShown = 3;
@@ -481,12 +503,24 @@ TEST_F(FileWriter, DiskThatDiesAtAnyCallLosesNoEarlierByte) {
             }
         return false;
     };
-    for (const Case& c : {Case{"one name, longer", Layout::OneName, false, 30000},
-                          Case{"one name, shorter", Layout::OneName, false, 5000},
-                          Case{"two links, longer", Layout::SecondLink, false, 30000},
-                          Case{"two links, shorter", Layout::SecondLink, false, 5000},
-                          Case{"a folder that takes no new file, longer", Layout::OneName, true, 30000},
-                          Case{"a folder that takes no new file, shorter", Layout::OneName, true, 5000}}) {
+    std::vector<Case> cases;
+    for (const bool onBtrfs : {false, true})
+        for (Case c : {Case{"one name, longer", Layout::OneName, false, 30000},
+                       Case{"one name, shorter", Layout::OneName, false, 5000},
+                       Case{"two links, longer", Layout::SecondLink, false, 30000},
+                       Case{"two links, shorter", Layout::SecondLink, false, 5000},
+                       Case{"a folder that takes no new file, longer", Layout::OneName, true, 30000},
+                       Case{"a folder that takes no new file, shorter", Layout::OneName, true, 5000}}) {
+            c.onBtrfs = onBtrfs;
+            cases.push_back(c);
+        }
+    for (const Case& c : cases) {
+        if (c.onBtrfs && !btrfs.Mounted()) GTEST_SKIP() << btrfs.Why();
+        const std::string name = std::string(c.name) + (c.onBtrfs ? ", on a btrfs" : "");
+        folder = c.onBtrfs ? btrfsTop.filePath("disk") : Dir.path();
+        f = folder.toStdString() + "/f";
+        g = folder.toStdString() + "/g";
+        tmp = folder.toStdString() + "/tmp";
         const mode_t mode = c.locked ? 0666 : 0640;
         const Bytes data = Pattern(c.newSize, 41);
         std::vector<std::string> names = {f};
@@ -494,6 +528,13 @@ TEST_F(FileWriter, DiskThatDiesAtAnyCallLosesNoEarlierByte) {
         const auto everyNameHolds = [&](const Bytes& Expected) {
             return std::all_of(names.begin(), names.end(),
                                [&](const std::string& N) { return ReadFileBytes(N) == Expected; });
+        };
+        // Whether the file, under every name, holds the earlier or the new bytes, and is
+        // synced since it last changed.
+        const auto wholeAndSynced = [&](const std::set<FileId>& Synced) {
+            struct stat st {};
+            return stat(f.c_str(), &st) == 0 && Synced.count({st.st_dev, st.st_ino}) == 1 &&
+                   (everyNameHolds(old) || everyNameHolds(data));
         };
 
         // How a save ended, as the writer promises it; a killed save has no outcome.
@@ -544,20 +585,20 @@ TEST_F(FileWriter, DiskThatDiesAtAnyCallLosesNoEarlierByte) {
             EXPECT_EQ(left, copyThere ? kept : "") << "files left beside the file";
         };
 
-        // One save: from the At-th file-changing call on, each fails with Error, or the
-        // child is killed at it where Error is 0; At 0 fails none. Calls receives the
-        // file-changing calls it made.
-        const auto save = [&](std::size_t At, int Error, std::vector<std::string>& Calls) {
+        // One save: the At-th file-changing call fails with Error, and so does every one
+        // after it unless Once, or the child is killed at it where Error is 0; At 0 fails
+        // none. Calls receives the file-changing calls it made.
+        const auto save = [&](std::size_t At, int Error, bool Once, std::vector<std::string>& Calls) {
             ASSERT_EQ(chmod(folder.toLocal8Bit().constData(), 0755), 0);
             for (const QString& in : {folder, QString::fromStdString(tmp)})
                 for (const QString& name : QDir(in).entryList(QDir::Files | QDir::Hidden | QDir::System))
                     ASSERT_TRUE(QDir(in).remove(name));
-            Prepare(c.layout, old, mode);
+            Prepare(c.layout, old, mode, folder.toStdString());
             ASSERT_EQ(chmod(folder.toLocal8Bit().constData(), c.locked ? 0555 : 0755), 0);
             const struct stat st = StatOf(f);
             const FileId file{st.st_dev, st.st_ino};
 
-            std::set<FileId> synced; // files synced since they last changed
+            std::set<FileId> synced = {file}; // files synced since they last changed
             bool fileChanged = false;
             std::string broken; // the first rule a stop broke
             const auto look = [&](const CallStop& S) {
@@ -569,7 +610,7 @@ TEST_F(FileWriter, DiskThatDiesAtAnyCallLosesNoEarlierByte) {
                 const FileId id{changed.st_dev, changed.st_ino};
                 if (S.Entry && call) {
                     Calls.push_back(call->Name);
-                    if (At > 0 && Calls.size() >= At)
+                    if (At > 0 && (Once ? Calls.size() == At : Calls.size() >= At))
                         return Error ? Answer{Answer::Refuse, Error} : Answer{Answer::Kill};
                     if (call->Effect != FileCall::Bytes) return Answer{};
                     synced.erase(id);
@@ -581,9 +622,10 @@ TEST_F(FileWriter, DiskThatDiesAtAnyCallLosesNoEarlierByte) {
                     }
                 } else if (!S.Entry && (call || removal)) {
                     if (call && call->Effect == FileCall::Sync && S.Result == 0) synced.insert(id);
-                    if (broken.empty() && !everyNameHolds(data) && !earlierBytesKept(nullptr))
+                    if (broken.empty() && !wholeAndSynced(synced) && !earlierBytesKept(&synced))
                         broken = std::string("after ") + (call ? call->Name : "a removal") + ", call " +
-                                 std::to_string(Calls.size()) + ": the earlier bytes are whole in no file";
+                                 std::to_string(Calls.size()) +
+                                 ": the file is not whole and synced, and no synced file holds its earlier bytes";
                 }
                 return Answer{};
             };
@@ -600,22 +642,21 @@ TEST_F(FileWriter, DiskThatDiesAtAnyCallLosesNoEarlierByte) {
 
         std::vector<std::string> calls;
         {
-            SCOPED_TRACE(std::string(c.name) + ", no call failing");
-            save(0, 0, calls);
+            SCOPED_TRACE(name + ", no call failing");
+            save(0, 0, false, calls);
         }
         int failing = 0;
         for (std::size_t n = 1; n <= calls.size() && failing < kFailingRunsShown; ++n)
-            for (const int error : {EIO, ENOSPC, 0}) {
-                SCOPED_TRACE(std::string(c.name) + ", call " + std::to_string(n) + " of " +
-                             std::to_string(calls.size()) + " (" + calls[n - 1] + "): " +
-                             (error == EIO ? "EIO from there on"
-                              : error      ? "ENOSPC from there on"
-                                           : "killed there"));
+            for (const Fault& fault : {Fault{"EIO from there on", EIO, false},
+                                       Fault{"ENOSPC from there on", ENOSPC, false},
+                                       Fault{"EIO there only", EIO, true}, Fault{"killed there", 0, false}}) {
+                SCOPED_TRACE(name + ", call " + std::to_string(n) + " of " + std::to_string(calls.size()) + " (" +
+                             calls[n - 1] + "): " + fault.name);
                 const int failures = failuresSoFar();
                 std::vector<std::string> seen;
-                save(n, error, seen);
+                save(n, fault.error, fault.once, seen);
                 if (failuresSoFar() > failures && ++failing == kFailingRunsShown) {
-                    if (n < calls.size()) ADD_FAILURE() << c.name << ": later calls not tried";
+                    if (n < calls.size()) ADD_FAILURE() << name << ": later calls not tried";
                     break;
                 }
             }
@@ -1095,6 +1136,42 @@ TEST_F(FileWriter, CopyOnWriteDiskHoldsTheRoomToPutTheEarlierBytesBack) {
         EXPECT_EQ(FolderListing(QString::fromStdString(folder)), before);
         EXPECT_EQ(FolderListing(QString::fromStdString(place.Temporary())), "");
     }
+}
+
+// A save that fails part way on a copy-on-write disk puts the earlier bytes back as the
+// copy's blocks: that takes no new room. Here the disk fills up the moment the writer lets
+// go of the room it held, leaving less than writing those bytes again would take, and the
+// file is still whole again under both names, no copy named.
+TEST_F(FileWriter, PutBackOnACopyOnWriteDiskTakesNoNewRoom) {
+    ASSERT_TRUE(QDir(Dir.path()).mkdir("disk"));
+    const CopyOnWriteDisk disk(PathOf("disk"), PathOf("disk.img"));
+    if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
+    const std::string folder = PathOf("disk");
+    const Bytes old = Pattern(2 << 20, 55);
+    ASSERT_NO_FATAL_FAILURE(Prepare(Layout::SecondLink, old, 0644, folder));
+    const ino_t inode = StatOf(folder + "/f").st_ino;
+    bool refused = false, filled = false;
+    const auto outcome = RunTraced([&] { return OutcomeAndCopy(folder + "/f", Pattern(2 << 20, 56)); },
+                                   [&](const CallStop& S) {
+                                       struct stat file {};
+                                       const FileCall* call = FileCallAt(S, file);
+                                       // The new bytes are in the file: their sync fails.
+                                       if (S.Entry && !refused && call && call->Effect == FileCall::Sync &&
+                                           file.st_ino == inode) {
+                                           refused = true;
+                                           return Answer{Answer::Refuse, EIO};
+                                       }
+                                       // The held room is let go: another program takes it.
+                                       if (!S.Entry && refused && !filled &&
+                                           (S.Number == SYS_unlink || S.Number == SYS_unlinkat))
+                                           filled = disk.FillUp("filler", 768 << 10);
+                                       return Answer{};
+                                   });
+    ASSERT_TRUE(refused && filled) << "the save never came to put the earlier bytes back";
+    EXPECT_EQ(outcome, std::make_error_code(std::errc::io_error).message() + "|");
+    EXPECT_TRUE(ReadFileBytes(folder + "/f") == old) << "the file is not whole";
+    EXPECT_TRUE(ReadFileBytes(folder + "/g") == old) << "the second name is not whole";
+    EXPECT_EQ(FolderListing(QString::fromStdString(folder)), "f filler g");
 }
 
 // On XFS only blocks a file shares with another need new room when overwritten. A file
