@@ -5,8 +5,9 @@ set -euo pipefail
 cd "$(dirname "$0")"
 # Xvfb, xdotool and xclip: some tests run the real program on a real X server.
 # btrfs-progs, xfsprogs and acl: the file tests save on copy-on-write disks and to files with
-# access lists.
-./tools/install-deps.sh xvfb xdotool xclip btrfs-progs xfsprogs acl
+# access lists; bindfs, fusefat and dosfstools: through FUSE, onto a btrfs and onto a FAT
+# without chmod.
+./tools/install-deps.sh xvfb xdotool xclip btrfs-progs xfsprogs acl bindfs fusefat dosfstools
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
 

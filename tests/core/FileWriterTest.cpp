@@ -1040,8 +1040,8 @@ enum class Fallocate { Works, Unsupported };
 // fails part way there brings every name back whole, whether the copy of the earlier
 // bytes lies beside the file or, where the folder takes no new file, in a temporary folder
 // on the same disk (another subvolume included), also while another program takes every
-// byte a deletion gives back, where the disk is reached through an overlay, and where it
-// cannot allocate ahead. A save without room for that is refused before it writes.
+// byte a deletion gives back, where the disk is reached through an overlay or FUSE, and
+// where it cannot allocate ahead. A save without room for that is refused before it writes.
 TEST_F(FileWriter, CopyOnWriteDiskHoldsTheRoomToPutTheEarlierBytesBack) {
     struct Case {
         const char* name;
@@ -1055,7 +1055,7 @@ TEST_F(FileWriter, CopyOnWriteDiskHoldsTheRoomToPutTheEarlierBytesBack) {
     const std::size_t small = 400000, grown = 1200000, large = 3 << 20;
     const Place twoNames = Place::TwoNames, sameDisk = Place::LockedTemporaryOnTheDisk,
                 subvolume = Place::LockedTemporaryInASubvolume;
-    const Reached direct = Reached::Directly, layer = Reached::ThroughALayer;
+    const Reached direct = Reached::Directly, overlay = Reached::ThroughAnOverlay, fuse = Reached::ThroughFuse;
     const Fallocate noFallocate = Fallocate::Unsupported;
     for (const Case& c : {
              Case{"two names, 1088 KiB free", twoNames, small, grown, 1088 << 10, false, End::Untouched},
@@ -1074,22 +1074,29 @@ TEST_F(FileWriter, CopyOnWriteDiskHoldsTheRoomToPutTheEarlierBytesBack) {
              Case{"3 MiB, room for a copy and more, a neighbour", twoNames, large, large, 7 << 20, true,
                   End::PutBack},
              Case{"two names, plenty of room", twoNames, small, grown, 8 << 20, false, End::Written},
-             Case{"two names through a layer, 1088 KiB free", twoNames, small, grown, 1088 << 10, false,
-                  End::Untouched, layer},
-             Case{"two names through a layer, 3 MiB free", twoNames, 1 << 20, large, large, false, End::PutBack,
-                  layer},
-             Case{"two names through a layer, plenty of room", twoNames, small, grown, 8 << 20, false,
-                  End::Written, layer},
-             Case{"temporary folder on the disk through a layer, 1088 KiB free", sameDisk, small, grown,
-                  1088 << 10, false, End::Untouched, layer},
-             Case{"temporary folder on the disk through a layer, plenty of room", sameDisk, small, grown, 8 << 20,
-                  false, End::Written, layer},
+             Case{"two names through an overlay, 1088 KiB free", twoNames, small, grown, 1088 << 10, false,
+                  End::Untouched, overlay},
+             Case{"two names through an overlay, 3 MiB free", twoNames, 1 << 20, large, large, false, End::PutBack,
+                  overlay},
+             Case{"two names through an overlay, plenty of room", twoNames, small, grown, 8 << 20, false,
+                  End::Written, overlay},
+             Case{"temporary folder on the disk through an overlay, 1088 KiB free", sameDisk, small, grown,
+                  1088 << 10, false, End::Untouched, overlay},
+             Case{"temporary folder on the disk through an overlay, plenty of room", sameDisk, small, grown, 8 << 20,
+                  false, End::Written, overlay},
              Case{"two names, no fallocate, 1088 KiB free", twoNames, small, grown, 1088 << 10, false,
                   End::Untouched, direct, noFallocate},
              Case{"two names, no fallocate, 3 MiB free", twoNames, 1 << 20, large, large, false, End::PutBack,
                   direct, noFallocate},
-             Case{"temporary folder on the disk through a layer, no fallocate, 1088 KiB free", sameDisk, small,
-                  grown, 1088 << 10, false, End::Untouched, layer, noFallocate},
+             Case{"temporary folder on the disk through an overlay, no fallocate, 1088 KiB free", sameDisk, small,
+                  grown, 1088 << 10, false, End::Untouched, overlay, noFallocate},
+             Case{"two names through FUSE, 1088 KiB free", twoNames, small, grown, 1088 << 10, false,
+                  End::Untouched, fuse},
+             Case{"two names through FUSE, 3 MiB free", twoNames, 1 << 20, large, large, false, End::PutBack, fuse},
+             Case{"two names through FUSE, plenty of room", twoNames, small, grown, 8 << 20, false, End::Written,
+                  fuse},
+             Case{"temporary folder on the disk through FUSE, 1088 KiB free", sameDisk, small, grown, 1088 << 10,
+                  false, End::Untouched, fuse},
          }) {
         SCOPED_TRACE(c.name);
         QTemporaryDir top;
@@ -1450,6 +1457,22 @@ TEST_F(FileWriter, FileANewOneCannotReplaceIsWrittenInPlace) {
         EXPECT_EQ(Octal(StatOf(f).st_mode), "0666");
         EXPECT_EQ(FolderListing(Dir.path()), "f");
         Clean();
+    }
+}
+
+// On a disk without chmod or chown (a FAT through FUSE) an existing file cannot be replaced
+// by a new one with its mode: its bytes are written in place.
+TEST_F(FileWriter, DiskWithoutChmodIsWrittenInPlace) {
+    ASSERT_TRUE(QDir(Dir.path()).mkdir("disk"));
+    const FatThroughFuse disk(PathOf("disk"), PathOf("disk.img"));
+    if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
+    const std::string f = PathOf("disk/f");
+    ASSERT_TRUE(WriteFileBytes(f, Pattern(20000, 57)));
+    for (const std::size_t size : {30000u, 5000u}) {
+        const Bytes data = Pattern(size, 58);
+        EXPECT_EQ(Outcome(ReplaceFileContents(f, data)), "written");
+        EXPECT_TRUE(ReadFileBytes(f) == data);
+        EXPECT_EQ(FolderListing(Dir.path() + "/disk"), "f");
     }
 }
 

@@ -17,6 +17,26 @@
 #include "ChildProcess.h"
 #include "FileBytes.h"
 
+// Runs a program that may live in a system folder not on an ordinary user's path; returns
+// its exit status, 127 where it is not installed.
+inline int RunSystemProgram(std::vector<std::string> Command) {
+    const std::string name = Command[0];
+    int status = 127;
+    for (const char* folder : {"", "/usr/sbin/", "/sbin/"}) {
+        Command[0] = folder + name;
+        if ((status = RunProgram(Command)) != 127) break;
+    }
+    return status;
+}
+
+// Makes an empty image file of Megabytes.
+inline bool MakeImageFile(const std::string& Image, int Megabytes) {
+    const int fd = open(Image.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const bool made = fd >= 0 && ftruncate(fd, off_t{Megabytes} << 20) == 0;
+    if (fd >= 0) close(fd);
+    return made;
+}
+
 // Small file systems of their own, mounted on a folder for the life of the object, to be
 // filled up as a real disk is. Where this machine does not let the test mount one,
 // Mounted() is false and Why() says what refused it.
@@ -105,19 +125,12 @@ private:
     const std::string Type;
 
     bool MakeImage(const std::string& Image, int Megabytes) {
-        const int fd = open(Image.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        if (fd < 0 || ftruncate(fd, off_t{Megabytes} << 20) != 0) return Refused("cannot make the image");
-        close(fd);
+        if (!MakeImageFile(Image, Megabytes)) return Refused("cannot make the image");
         // Data and metadata share their room, as on any small btrfs; an XFS shares blocks
         // between files.
-        std::vector<std::string> command =
-            Type == "btrfs" ? std::vector<std::string>{"", "-q", "-f", "--mixed", Image}
-                            : std::vector<std::string>{"", "-q", "-f", "-m", "reflink=1", Image};
-        int status = 127;
-        for (const char* folder : {"", "/usr/sbin/", "/sbin/"}) {
-            command[0] = folder + ("mkfs." + Type);
-            if ((status = RunProgram(command)) != 127) break;
-        }
+        const int status = RunSystemProgram(
+            Type == "btrfs" ? std::vector<std::string>{"mkfs.btrfs", "-q", "-f", "--mixed", Image}
+                            : std::vector<std::string>{"mkfs.xfs", "-q", "-f", "-m", "reflink=1", Image});
         if (status != 0) {
             Reason = "mkfs." + Type + (status == 127 ? " is not installed" : " failed");
             return false;
@@ -171,24 +184,42 @@ private:
     }
 };
 
+// A FAT of 8 MiB in the image file Image, through fusefat: a FUSE file system that has no
+// chmod or chown and answers them ENOSYS.
+class FatThroughFuse : public TestDisk {
+public:
+    FatThroughFuse(const std::string& Folder, const std::string& Image) : TestDisk(Folder) {
+        if (!MakeImageFile(Image, 8)) {
+            Refused("cannot make the image");
+        } else if (const int made = RunSystemProgram({"mkfs.vfat", Image}); made != 0) {
+            Reason = made == 127 ? "mkfs.vfat is not installed" : "mkfs.vfat failed";
+        } else if (const int mounted = RunProgram({"fusefat", "-o", "rw+", Image, Folder}); mounted != 0) {
+            Reason = mounted == 127 ? "fusefat is not installed" : "cannot mount fusefat";
+        } else {
+            Ok = true;
+        }
+    }
+};
+
 // Where the temporary folder of LockedFolderOnAFullDisk is.
 enum class TemporaryOn { AnotherDisk, TheSameDisk, AnotherSubvolume };
-// How its folders are reached: on the disk itself, or through an overlay whose upper folder
-// is on the disk, as in a container.
-enum class Reached { Directly, ThroughALayer };
+// How its folders are reached: on the disk itself, through an overlay whose upper folder is
+// on the disk (as in a container), or through a FUSE file system that passes calls on to it
+// (bindfs, which allocates nothing ahead and shares no blocks).
+enum class Reached { Directly, ThroughAnOverlay, ThroughFuse };
 
 // A folder that takes no new file for an ordinary user, on a full copy-on-write disk, and
 // a temporary folder for that user: Top/disk/locked, and Top/tmp on another disk, or
 // Top/disk/tmp on the same one (a folder, or a subvolume of its own). Only with the
 // temporary folder on another disk can a writer not hold room on the disk to put the
-// earlier bytes of a file back. Through a layer, Top/layer stands for Top/disk.
+// earlier bytes of a file back. Through an overlay or FUSE, Top/layer stands for Top/disk.
 class LockedFolderOnAFullDisk {
 public:
     explicit LockedFolderOnAFullDisk(const std::string& Top, TemporaryOn Where = TemporaryOn::AnotherDisk,
                                      Reached How = Reached::Directly)
         : Top(Top), Where(Where), Disk(WithFolders(Top) + "/disk", Top + "/disk.img") {
         if (!Disk.Mounted()) return;
-        if (How == Reached::ThroughALayer && !MountLayer()) return;
+        if (How != Reached::Directly && !MountLayer(How)) return;
         mkdir(Locked().c_str(), 0755);
         if (Where == TemporaryOn::TheSameDisk) mkdir(Temporary().c_str(), 0755);
         if (Where == TemporaryOn::AnotherSubvolume &&
@@ -234,14 +265,22 @@ private:
         return Top;
     }
 
-    // An overlay on Top/layer over an empty lower folder, its upper folder on the disk.
-    bool MountLayer() {
-        const std::string disk = Top + "/disk";
-        for (const std::string& folder : {Top + "/lower", Top + "/layer", disk + "/upper", disk + "/work"})
+    // The disk on Top/layer through bindfs, or through an overlay over an empty lower
+    // folder, its upper folder on the disk.
+    bool MountLayer(Reached How) {
+        const std::string disk = Top + "/disk", layer = Top + "/layer";
+        mkdir(layer.c_str(), 0755);
+        if (How == Reached::ThroughFuse) {
+            const int status = RunProgram({"bindfs", disk, layer});
+            Layer = status == 0;
+            if (!Layer) Trouble = status == 127 ? "bindfs is not installed" : "cannot mount bindfs";
+            return Layer;
+        }
+        for (const std::string& folder : {Top + "/lower", disk + "/upper", disk + "/work"})
             mkdir(folder.c_str(), 0755);
         const std::string options =
             "lowerdir=" + Top + "/lower,upperdir=" + disk + "/upper,workdir=" + disk + "/work";
-        Layer = mount("overlay", (Top + "/layer").c_str(), "overlay", 0, options.c_str()) == 0;
+        Layer = mount("overlay", layer.c_str(), "overlay", 0, options.c_str()) == 0;
         if (!Layer) Trouble = std::string("cannot mount an overlay: ") + std::strerror(errno);
         return Layer;
     }
