@@ -349,17 +349,17 @@ bool ShareBlocks(int Fd, const std::string& Copy) {
 }
 
 // Puts back only what changed: a part written past the earlier end is cut first, then the
-// first Overwritten earlier bytes go back, on a copy-on-write disk as the copy's blocks
-// where it can. Nothing changed is nothing to do, and asks the disk for nothing it could
-// refuse.
-bool PutBack(int Fd, Bytes Old, std::size_t Overwritten, const std::string& Copy, bool CopyOnWrite) {
+// first Overwritten earlier bytes go back, where overwriting needs room as the copy's
+// blocks if the disk can share them. Nothing changed is nothing to do, and asks the disk for
+// nothing it could refuse.
+bool PutBack(int Fd, Bytes Old, std::size_t Overwritten, const std::string& Copy, bool NeedsRoom) {
     struct stat now {};
     if (::fstat(Fd, &now) != 0) return false;
     const auto length = static_cast<off_t>(Old.size());
     if (Overwritten == 0 && now.st_size == length) return true;
     if (now.st_size > length && ::ftruncate(Fd, length) != 0) return false;
     std::size_t done = 0;
-    return ((CopyOnWrite && ShareBlocks(Fd, Copy)) || WriteAt(Fd, Old.first(Overwritten), 0, done)) &&
+    return ((NeedsRoom && ShareBlocks(Fd, Copy)) || WriteAt(Fd, Old.first(Overwritten), 0, done)) &&
            SyncFile(Fd);
 }
 
@@ -417,8 +417,8 @@ std::error_code WriteInPlace(const std::filesystem::path& Target, const std::str
     if (!error) error = ReadEarlier(fd, st, old);
     std::string copy, reserve;
     if (!error) error = MakeCopy(Folder, old, copy);
-    const bool copyOnWrite = !error && !old.empty() && OverwriteNeedsRoom(fd);
-    if (copyOnWrite) error = HoldRoom(Folder, fd, old.size(), reserve);
+    const bool needsRoom = !error && !old.empty() && OverwriteNeedsRoom(fd);
+    if (needsRoom) error = HoldRoom(Folder, fd, old.size(), reserve);
     if (error) {
         Remove(copy);
         ::close(fd);
@@ -437,7 +437,7 @@ std::error_code WriteInPlace(const std::filesystem::path& Target, const std::str
         // Only what was overwritten goes back (and the tail, once it was cut), into the room
         // held for it.
         Remove(reserve);
-        if (!PutBack(fd, old, cut ? old.size() : std::min(done, old.size()), copy, copyOnWrite)) {
+        if (!PutBack(fd, old, cut ? old.size() : std::min(done, old.size()), copy, needsRoom)) {
             if (KeptCopy) *KeptCopy = copy;
             copy.clear();
         }

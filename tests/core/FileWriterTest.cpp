@@ -795,7 +795,7 @@ TEST_F(FileWriter, FileLockedElsewhereIsRefusedWithinSeconds) {
     const auto begun = std::chrono::steady_clock::now();
     const auto outcome = RunInChild([&] { return OutcomeAndCopy(PathOf("f"), Pattern(30000, 54)); });
     const auto waited = std::chrono::steady_clock::now() - begun;
-    close(held); // the test's own reading would let go of its record lock before
+    close(held); // only now: any reading of the file by this process lets go of the record lock
     EXPECT_EQ(outcome, std::make_error_code(std::errc::resource_unavailable_try_again).message() + "|");
     EXPECT_LT(waited, std::chrono::seconds(10)) << "the save waited too long for the lock";
     EXPECT_TRUE(ReadFileBytes(PathOf("f")) == old);
@@ -1074,6 +1074,10 @@ TEST_F(FileWriter, CopyOnWriteDiskHoldsTheRoomToPutTheEarlierBytesBack) {
              Case{"3 MiB, room for a copy and more, a neighbour", twoNames, large, large, 7 << 20, true,
                   End::PutBack},
              Case{"two names, plenty of room", twoNames, small, grown, 8 << 20, false, End::Written},
+             Case{"two names, no fallocate, 1088 KiB free", twoNames, small, grown, 1088 << 10, false,
+                  End::Untouched, direct, noFallocate},
+             Case{"two names, no fallocate, 3 MiB free", twoNames, 1 << 20, large, large, false, End::PutBack,
+                  direct, noFallocate},
              Case{"two names through an overlay, 1088 KiB free", twoNames, small, grown, 1088 << 10, false,
                   End::Untouched, overlay},
              Case{"two names through an overlay, 3 MiB free", twoNames, 1 << 20, large, large, false, End::PutBack,
@@ -1084,10 +1088,6 @@ TEST_F(FileWriter, CopyOnWriteDiskHoldsTheRoomToPutTheEarlierBytesBack) {
                   1088 << 10, false, End::Untouched, overlay},
              Case{"temporary folder on the disk through an overlay, plenty of room", sameDisk, small, grown, 8 << 20,
                   false, End::Written, overlay},
-             Case{"two names, no fallocate, 1088 KiB free", twoNames, small, grown, 1088 << 10, false,
-                  End::Untouched, direct, noFallocate},
-             Case{"two names, no fallocate, 3 MiB free", twoNames, 1 << 20, large, large, false, End::PutBack,
-                  direct, noFallocate},
              Case{"temporary folder on the disk through an overlay, no fallocate, 1088 KiB free", sameDisk, small,
                   grown, 1088 << 10, false, End::Untouched, overlay, noFallocate},
              Case{"two names through FUSE, 1088 KiB free", twoNames, small, grown, 1088 << 10, false,
