@@ -70,19 +70,14 @@ sleep 0.3
 xdo key Return
 
 box=$(wait_for_window 30 '^Velmora$' "$main") || fail "no message box appeared after the export"
+# X, Y, WIDTH and HEIGHT of the box.
 eval "$(xdotool getwindowgeometry --shell "$box")"
 # shellcheck disable=SC2153 # set by the eval
 echo "the box is $WIDTH x $HEIGHT at $X, $Y"
-[ "$X" -ge 0 ] && [ "$Y" -ge 0 ] && [ $((X + WIDTH)) -le "$screen_width" ] &&
-  [ $((Y + HEIGHT)) -le "$screen_height" ] || fail "the box reaches past the $screen_width x $screen_height screen"
-text=$(box_text "$box" "$expected_text")
-[ "$text" = "$expected_text" ] || fail "the message box says \"$text\" instead of \"$expected_text\""
-echo "the message box says \"$text\""
-
-for _ in $(seq 10); do
-  xdo windowfocus --sync "$box" key Return
-  for _ in $(seq 10); do shown "$box" '^Velmora$' || break 2; sleep 0.2; done
-done
-shown "$box" '^Velmora$' && fail "the message box did not close"
+if [ "$X" -lt 0 ] || [ "$Y" -lt 0 ] || [ $((X + WIDTH)) -gt "$screen_width" ] ||
+  [ $((Y + HEIGHT)) -gt "$screen_height" ]; then
+  fail "the box reaches past the $screen_width x $screen_height screen"
+fi
+read_and_close_box "$box" "$expected_text"
 program_running || fail "the program ended after the failed export"
 quit_without_saving "$main"

@@ -108,20 +108,13 @@ run_case() {
   main=$(wait_for_window 60 '^Velmora$') || fail "no main window appeared"
   grep -q "^Max file size *$((limit_blocks * 1024)) " "/proc/$velmora/limits" ||
     fail "the program does not run under the file-size limit"
-  local dialog box text
+  local dialog box
   dialog=$(open_save_dialog) || fail "no file dialog appeared for \"Save as\" after accepting the equation"
   choose_file "$dialog" "$folder/$1"
 
   box=$(wait_for_window 30 '^Velmora$' "$main") || fail "no message box appeared after saving"
-  text=$(box_text "$box" "$expected_text")
-  [ "$text" = "$expected_text" ] || fail "the message box says \"$text\" instead of \"$expected_text\""
-  echo "$case: the message box says \"$text\""
-
-  for _ in $(seq 10); do
-    xdo windowfocus --sync "$box" key Return
-    for _ in $(seq 10); do shown "$box" '^Velmora$' || break 2; sleep 0.2; done
-  done
-  shown "$box" '^Velmora$' && fail "the message box did not close"
+  echo -n "$case: "
+  read_and_close_box "$box" "$expected_text"
   program_running || fail "the program ended after the failed save"
 
   [ "$(ls -A "$folder")" = "$expected_listing" ] || fail "something is left beside the earlier file"

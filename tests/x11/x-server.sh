@@ -154,3 +154,17 @@ box_text() {
   done
   echo "$text"
 }
+
+# Reads the whole text of the message box Box, which must be Expected, prints it and
+# closes the box with Return. Where that goes wrong, calls the test's own fail.
+read_and_close_box() {
+  local box=$1 expected=$2 text
+  text=$(box_text "$box" "$expected")
+  [ "$text" = "$expected" ] || fail "the message box says \"$text\" instead of \"$expected\""
+  echo "the message box says \"$text\""
+  for _ in $(seq 10); do
+    xdo windowfocus --sync "$box" key Return
+    for _ in $(seq 10); do shown "$box" '^Velmora$' || return 0; sleep 0.2; done
+  done
+  fail "the message box did not close"
+}
