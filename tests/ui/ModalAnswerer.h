@@ -105,11 +105,14 @@ private:
             for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
                 const QString& part = parts[i];
                 const QString& next = parts[i + 1];
+                // What the line could have kept: after a '/', up to the next one.
+                const qsizetype slash = next.indexOf(u'/');
+                const qsizetype more = !part.endsWith(u'/') ? 1 : slash >= 0 ? slash + 1 : next.size();
                 if (Box.frameGeometry().width() < area.width())
                     Faults.push_back("broken in a box narrower than the screen: " + part.toStdString());
                 else if (part.contains(u'/') && !part.endsWith(u'/'))
                     Faults.push_back("not broken after a '/': " + part.toStdString());
-                else if (fits(part + next.left(part.endsWith(u'/') ? next.indexOf(u'/') + 1 : 1)))
+                else if (fits(part + next.left(more)))
                     Faults.push_back("broken before it must be: " + part.toStdString());
             }
         }
