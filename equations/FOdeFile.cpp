@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QString>
 #include <bit>
 #include <cerrno>
 #include <charconv>
@@ -177,6 +178,11 @@ TFileCurves3D ReadList3D(TFileReader& Reader) {
             p = ReadVector<3>(Reader);
     }
     return list;
+}
+
+// Counted as the box counts it; never shorter in characters than in bytes.
+bool TooLongForAFormulaBox(const std::string& Text) {
+    return Text.size() > MaxFormulaLength && QString::fromStdString(Text).size() > MaxFormulaLength;
 }
 
 bool InPicture(std::int32_t v) {
@@ -358,6 +364,8 @@ std::string FileErrorText(std::int32_t Code, const std::string& KeptCopy) {
         return resstrings::eerroronreadingfile;
     case feVersionTooNew:
         return resstrings::eversiontoonew;
+    case feFormulaTooLong:
+        return std::string(resstrings::eerroronreadingfile) + "\n" + FormulaTooLong();
     default:
         return {};
     }
@@ -426,6 +434,10 @@ std::int32_t ParseEquationFile(std::span<const std::uint8_t> Data, TEquationFile
         for (int i = 1; i < 10; ++i)
             f.Texts[i] = ReadString(reader);
         if (f.Kind < 0 || f.Kind >= KindCount) return feUnknownType;
+        // Qt would take seconds to lay out such a text in the box.
+        if (TooLongForAFormulaBox(f.Texts[1]) ||
+            (HasSecondFormula(f.Kind) && TooLongForAFormulaBox(f.Texts[9])))
+            return feFormulaTooLong;
         f.SolutionCurves = ReadList2D(reader);
         if (f.Kind == 6) {
             f.Kind6.Curves3D = ReadList3D(reader);

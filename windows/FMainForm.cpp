@@ -240,6 +240,8 @@ void TMainForm::BuildLayout() {
         m->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         m->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         connect(m, &QPlainTextEdit::textChanged, this, [this, m] { OnChangeInput(m); });
+        connect(m, &TFormulaMemo::Refused, this,
+                [this](const QString& Why) { Inform(Why.toStdString(), true); });
         return m;
     };
     f1Memo = memo("f1Memo", 504);

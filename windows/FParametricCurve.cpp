@@ -87,6 +87,7 @@ void TParametricCurve::BuildLayout() {
         white.setColor(QPalette::Base, Qt::white);
         m->setPalette(white);
         m->setTabChangesFocus(true);
+        connect(m, &TFormulaMemo::Refused, this, [this](const QString& Why) { InfoBar->showMessage(Why); });
         return m;
     };
     auto edit = [&](int Left, const char* Text) {

@@ -1,9 +1,9 @@
 #include "windows/TApplication.h"
 
-#include <QMessageBox>
 #include <exception>
 
 #include "platform/FileWriter.h"
+#include "windows/TWholeLinesBox.h"
 
 std::function<void(const QString&)> TApplication::ShowException;
 
@@ -28,5 +28,5 @@ void TApplication::ReportException(const QString& Message) {
     if (ShowException)
         ShowException(Message);
     else
-        QMessageBox::critical(QApplication::activeWindow(), QStringLiteral("Velmora"), Message);
+        ShowWholeLinesBox(QApplication::activeWindow(), QMessageBox::Critical, Message);
 }

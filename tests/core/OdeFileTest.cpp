@@ -11,6 +11,7 @@
 #include <limits>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "OdeKindFixture.h"
@@ -77,12 +78,21 @@ std::vector<std::uint8_t> Hex(std::string_view text) {
 }
 
 // Signature, version and the ten texts of a file of the given kind text.
-Bytes Header(std::int32_t Version, std::string_view KindText, std::string_view Last = "P") {
+Bytes Header(std::int32_t Version, std::string_view KindText, std::string_view Last = "P",
+             std::string_view First = "U*V") {
     Bytes f;
-    f.raw("QelVoxi").i32(Version).str(KindText);
-    for (const char* t : {"U*V", "-1", "1", "-2", "2", "3", "0", "0"})
+    f.raw("QelVoxi").i32(Version).str(KindText).str(First);
+    for (const char* t : {"-1", "1", "-2", "2", "3", "0", "0"})
         f.str(t);
     return f.str(Last);
+}
+
+// A formula of Count copies of Letter.
+std::string Formula(std::size_t Count, std::string_view Letter = "u") {
+    std::string out;
+    for (std::size_t i = 0; i < Count; ++i)
+        out += Letter;
+    return out;
 }
 
 // A valid kind-6 file up to and including its settings.
@@ -180,14 +190,18 @@ TEST(OdeFileErrors, EveryCodeHasItsMessage) {
         std::int32_t Code;
         const char* Text;
     } table[] = {
-        {-1, "Tipo de fichero desconocido"}, {-2, "El fichero no fue creado con este programa"},
-        {-3, "Fichero sin asignar"},         {-4, "Error al escribir en el fichero"},
-        {-5, "Error al leer el fichero"},    {-6, "Versión demasiado nueva"},
+        {-1, "Tipo de fichero desconocido"},
+        {-2, "El fichero no fue creado con este programa"},
+        {-3, "Fichero sin asignar"},
+        {-4, "Error al escribir en el fichero"},
+        {-5, "Error al leer el fichero"},
+        {-6, "Versión demasiado nueva"},
+        {-7, "Error al leer el fichero\nUna fórmula no puede pasar de 10000 caracteres"},
     };
     for (const auto& c : table)
         EXPECT_EQ(FileErrorText(c.Code), c.Text) << c.Code;
     EXPECT_EQ(FileErrorText(0), "");
-    EXPECT_EQ(FileErrorText(-7), "");
+    EXPECT_EQ(FileErrorText(-8), "");
 }
 
 // A save that left the file damaged says so, and gives the copy of the earlier contents
@@ -473,6 +487,10 @@ TEST_F(OdeFileTest, DamagedFilesAreRefusedAndChangeNothing) {
         {"ends inside the points", Header(3, "0").i32(0).i32(1).i32(0).f64(1).f64(2).f64(3).b, -5},
         {"ends before the colour", Header(3, "0").i32(0).i32(1).u8(0).b, -5},
         {"implicit kind without discriminant", Header(3, "2").i32(-1).b, -5},
+        {"first formula over the bound", Header(3, "0", "P", Formula(MaxFormulaLength + 1)).i32(-1).i32(-1).b,
+         -7},
+        {"second formula over the bound", Header(3, "1", Formula(MaxFormulaLength + 1)).i32(-1).i32(-1).b,
+         -7},
         {"auxiliary list cut short", Header(3, "0").i32(-1).u8(0xFF).u8(0xFF).b, -5},
         {"3-D point count beyond the file", Header(3, "6").i32(-1).i32(0).i32(1000).i32(0).b, -5},
         {"settings cut short", Kind6Prefix(3).u8(1).b, -5},
@@ -521,6 +539,19 @@ TEST_F(OdeFileTest, OversizedFileIsRefusedUnread) {
     EXPECT_EQ(LoadEquation(path, file), -5);
     EXPECT_LT(BytesReadSoFar() - readBefore, 1u << 20) << "the file was read";
     ExpectCurrentEquationUntouched();
+}
+
+// A box counts characters, not bytes; the text of a kind without a second formula goes
+// into no box.
+TEST_F(OdeFileTest, FormulasAsLongAsABoxTakesAreRead) {
+    const std::string twoByte = Formula(MaxFormulaLength, "ñ"), plain = Formula(MaxFormulaLength);
+    for (const auto& [kind, first, last] : {std::tuple{"0", twoByte, plain}, {"4", plain, plain + plain}}) {
+        SCOPED_TRACE(kind);
+        TEquationFile parsed;
+        ASSERT_EQ(ParseEquationFile(Header(3, kind, last, first).i32(-1).i32(-1).b, parsed), 0);
+        EXPECT_EQ(parsed.Texts[1], first);
+        EXPECT_EQ(parsed.Texts[9], last);
+    }
 }
 
 TEST_F(OdeFileTest, SurfaceKindFileBuildsItsObjectWithTheCurvesOnTheSurface) {

@@ -67,11 +67,13 @@ bool SameList(const cv2DArray& a, const cv2DArray& b) {
 }
 
 // A file written byte by byte, for files the program never writes.
-std::vector<std::uint8_t> RawFile(const char* Signature, std::int32_t Version, const std::string& Kind) {
+std::vector<std::uint8_t> RawFile(const char* Signature, std::int32_t Version, const std::string& Kind,
+                                  const std::string& F = "u") {
     std::vector<std::uint8_t> b(Signature, Signature + 7);
     WriteFileInt32(b, Version);
     WriteFileString(b, Kind);
-    for (const char* t : {"u", "-2", "2", "-2", "2", "5", "2", "2", "v"})
+    WriteFileString(b, F);
+    for (const char* t : {"-2", "2", "-2", "2", "5", "2", "2", "v"})
         WriteFileString(b, t);
     WriteFileInt32(b, -1);
     WriteFileInt32(b, -1);
@@ -376,7 +378,7 @@ TEST_F(Files, AFileThatCannotBeReadLeavesEverythingAsItWas) {
     struct Case {
         const char* name;
         std::vector<std::uint8_t> bytes;
-        const char* box; // the message box; null: a message in the status bar
+        std::optional<std::string> box; // the message box; none: a message in the status bar
     };
     const std::vector<Case> cases = {
         {"signature", RawFile("QelVoxx", 3, "0"), resstrings::ebadfiletype},
@@ -384,7 +386,9 @@ TEST_F(Files, AFileThatCannotBeReadLeavesEverythingAsItWas) {
         {"old version", RawFile("QelVoxi", 1, "0"), resstrings::eunknownsurfacetype},
         {"kind 9", RawFile("QelVoxi", 3, "9"), resstrings::eunknownsurfacetype},
         {"kind 6 with a slider out of range", EncodeEquationFile(kind6), resstrings::eerroronreadingfile},
-        {"kind not a number", RawFile("QelVoxi", 3, "x"), nullptr},
+        {"kind not a number", RawFile("QelVoxi", 3, "x"), std::nullopt},
+        {"formula over the bound", RawFile("QelVoxi", 3, "0", std::string(MaxFormulaLength + 1, 'u')),
+         "Error al leer el fichero\nUna fórmula no puede pasar de 10000 caracteres"},
         {"truncated", std::vector<std::uint8_t>(whole.begin(), whole.begin() + whole.size() / 2),
          resstrings::eerroronreadingfile},
         {"empty", {}, resstrings::ebadfiletype},
@@ -401,7 +405,7 @@ TEST_F(Files, AFileThatCannotBeReadLeavesEverythingAsItWas) {
         Open(p);
         if (c.box) {
             ASSERT_EQ(boxes.size(), 1u);
-            EXPECT_EQ(boxes[0], c.box);
+            EXPECT_EQ(boxes[0], *c.box);
         } else {
             EXPECT_TRUE(boxes.empty());
             EXPECT_NE(form.StatusText, "");

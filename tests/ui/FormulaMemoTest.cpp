@@ -2,36 +2,55 @@
 
 #include <QAction>
 #include <QClipboard>
+#include <QDropEvent>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTest>
 #include <QTextCursor>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "windows/FMainForm.h"
 #include "windows/FParametricCurve.h"
 #include "windows/TFormulaMemo.h"
+#include "windows/core/FMainFormState.h"
 #include "windows/core/resstrings.h"
 
 namespace {
+
+QMimeData* PlainText(const QString& Text) {
+    auto* d = new QMimeData;
+    d->setText(Text);
+    return d;
+}
 
 // The clipboard is the application's: every test leaves it empty.
 struct FormulaMemoPaste : ::testing::Test {
     void TearDown() override { QGuiApplication::clipboard()->clear(); }
 
     static void PutOnClipboard(QMimeData* Data) { QGuiApplication::clipboard()->setMimeData(Data); }
-    static void PutOnClipboard(const char* Text) {
-        auto* data = new QMimeData;
-        data->setText(Text);
-        PutOnClipboard(data);
-    }
+    static void PutOnClipboard(const char* Text) { PutOnClipboard(PlainText(Text)); }
 };
 
 std::string Text(const QPlainTextEdit* Box) {
     return Box->toPlainText().toStdString();
+}
+
+// A line of Length characters with no place to break it, as a wrong clipboard may hold.
+QString Line(int Length) {
+    return QString(Length, u'u');
+}
+
+// Text offered in a Markdown form first and as plain text second, as Markdown editors do.
+QMimeData* MarkdownFirst(const char* Text) {
+    auto* d = new QMimeData;
+    d->setData("text/markdown", Text);
+    d->setText(Text);
+    return d;
 }
 
 void PressCtrlV(QWidget* Box) {
@@ -44,13 +63,16 @@ const std::vector<std::pair<const char*, std::function<void(TFormulaMemo&)>>> Pa
     {"paste", [](TFormulaMemo& Box) { Box.paste(); }},
 };
 
-// A box holding "u^2 + sen(v)" with "sen(v)" selected.
+// A box holding "u^2 + sen(v)" with "sen(v)" selected; what it said when it refused.
 struct TBox {
     TFormulaMemo Box{"u^2 + sen(v)"};
     int Changes = 0;
+    std::string Said;
 
     TBox() {
         QObject::connect(&Box, &QPlainTextEdit::textChanged, [this] { ++Changes; });
+        QObject::connect(&Box, &TFormulaMemo::Refused,
+                         [this](const QString& Why) { Said = Why.toStdString(); });
         QTextCursor c = Box.textCursor();
         c.setPosition(6);
         c.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
@@ -60,7 +82,9 @@ struct TBox {
 
 } // namespace
 
-TEST_F(FormulaMemoPaste, DataWithoutTextChangesNothing) {
+// Data without text changes nothing silently; text that would make the box one character
+// longer than it takes is refused with the reason.
+TEST_F(FormulaMemoPaste, DataWithoutTextOrTooLongChangesNothing) {
     // An empty clipboard has no format at all.
     const std::vector<std::pair<const char*, std::function<QMimeData*()>>> clips = {
         {"no format", [] { return new QMimeData; }},
@@ -76,36 +100,76 @@ TEST_F(FormulaMemoPaste, DataWithoutTextChangesNothing) {
              d->setHtml("<b>cos(u)</b>");
              return d;
          }},
-        {"empty text",
-         [] {
-             auto* d = new QMimeData;
-             d->setText("");
-             return d;
-         }},
+        {"empty text", [] { return PlainText(""); }},
+        {"a line one character over the bound", [] { return PlainText(Line(MaxFormulaLength - 6 + 1)); }},
     };
     for (const auto& [clip, make] : clips) {
         for (const auto& [how, paste] : Pastes) {
             SCOPED_TRACE(std::string(how) + " of " + clip);
             TBox b;
-            PutOnClipboard(make());
+            QMimeData* data = make();
+            const bool tooLong = data->hasText() && !data->text().isEmpty();
+            PutOnClipboard(data);
             paste(b.Box);
             EXPECT_EQ(Text(&b.Box), "u^2 + sen(v)");
             EXPECT_EQ(b.Box.textCursor().selectedText().toStdString(), "sen(v)");
             EXPECT_EQ(b.Changes, 0);
+            EXPECT_EQ(b.Said, tooLong ? FormulaTooLong() : "");
         }
     }
 }
 
+// Exactly the plain text arrives, up to the longest text the box takes.
 TEST_F(FormulaMemoPaste, TextReplacesTheSelection) {
-    for (const auto& [how, paste] : Pastes) {
-        SCOPED_TRACE(how);
-        TBox b;
-        PutOnClipboard("sin(v)\n- u");
-        paste(b.Box);
-        EXPECT_EQ(Text(&b.Box), "u^2 + sin(v)\n- u");
-        EXPECT_FALSE(b.Box.textCursor().hasSelection());
-        EXPECT_GT(b.Changes, 0);
+    const std::vector<std::pair<const char*, std::function<QMimeData*()>>> clips = {
+        {"plain text", [] { return PlainText("sin(v)\n- u"); }},
+        {"Markdown first, plain text second", [] { return MarkdownFirst("u*v*w + 2*u*v*3"); }},
+        {"a line as long as the box takes", [] { return PlainText(Line(MaxFormulaLength - 6)); }},
+    };
+    for (const auto& [clip, make] : clips) {
+        for (const auto& [how, paste] : Pastes) {
+            SCOPED_TRACE(std::string(how) + " of " + clip);
+            TBox b;
+            QMimeData* data = make();
+            const std::string expected = "u^2 + " + data->text().toStdString();
+            PutOnClipboard(data);
+            paste(b.Box);
+            EXPECT_EQ(Text(&b.Box), expected);
+            EXPECT_FALSE(b.Box.textCursor().hasSelection());
+            EXPECT_GT(b.Changes, 0);
+            EXPECT_EQ(b.Said, "");
+        }
     }
+}
+
+// Data dragged from another program and dropped right of the end of a box's one line.
+void DropAtTheEnd(TFormulaMemo& Box, const QMimeData* Data) {
+    const QPoint at(Box.viewport()->width() - 5, Box.cursorRect().center().y());
+    QDragEnterEvent enter(at, Qt::CopyAction, Data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(Box.viewport(), &enter);
+    QDragMoveEvent move(at, Qt::CopyAction, Data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(Box.viewport(), &move);
+    QDropEvent drop(at, Qt::CopyAction, Data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(Box.viewport(), &drop);
+}
+
+// A drop takes the plain text too, and is refused where the box would grow too long.
+TEST(FormulaMemoDrop, TakesPlainTextWithinTheBound) {
+    TFormulaMemo box("u^2 + ");
+    box.resize(400, 80);
+    std::string said;
+    QObject::connect(&box, &TFormulaMemo::Refused, [&](const QString& Why) { said = Why.toStdString(); });
+
+    const std::unique_ptr<QMimeData> formula(MarkdownFirst("u*v*w + 2*u*v*3"));
+    DropAtTheEnd(box, formula.get());
+    EXPECT_EQ(Text(&box), "u^2 + u*v*w + 2*u*v*3");
+    EXPECT_EQ(said, "");
+
+    const std::unique_ptr<QMimeData> tooLong(
+        PlainText(Line(MaxFormulaLength - box.toPlainText().size() + 1)));
+    DropAtTheEnd(box, tooLong.get());
+    EXPECT_EQ(Text(&box), "u^2 + u*v*w + 2*u*v*3");
+    EXPECT_EQ(said, FormulaTooLong());
 }
 
 // The program's formula boxes: pasting an empty clipboard leaves the formulas and the
@@ -146,4 +210,41 @@ TEST_F(FormulaMemoPaste, EmptyClipboardInTheProgramsBoxes) {
         PressCtrlV(box);
         EXPECT_EQ(Text(box), before);
     }
+}
+
+// Where the program's boxes refuse text, the window's status line says why, and the box
+// and the accepted equation stay as they were; a key typed into a full box is refused too.
+TEST_F(FormulaMemoPaste, TooLongTextInTheProgramsBoxesIsRefusedWithTheReason) {
+    TMainForm form;
+    form.show();
+    form.OnEnterButton();
+    ASSERT_TRUE(form.OdeLoaded);
+    form.AddParamCurve->trigger();
+    ASSERT_NE(ParametricCurve, nullptr);
+    const std::vector<std::pair<TFormulaMemo*, std::function<std::string()>>> boxes = {
+        {form.f1Memo, [&] { return form.StatusText; }},
+        {form.f2Memo, [&] { return form.StatusText; }},
+        {ParametricCurve->uEdit, [] { return ParametricCurve->InfoBar->currentMessage().toStdString(); }},
+        {ParametricCurve->vEdit, [] { return ParametricCurve->InfoBar->currentMessage().toStdString(); }},
+    };
+    for (const auto& [box, status] : boxes) {
+        SCOPED_TRACE(Text(box));
+        form.Inform("", false);
+        ParametricCurve->InfoBar->clearMessage();
+        const std::string before = Text(box);
+        box->selectAll();
+        PutOnClipboard(PlainText(Line(MaxFormulaLength + 1)));
+        box->paste();
+        EXPECT_EQ(Text(box), before);
+        EXPECT_EQ(status(), FormulaTooLong());
+        EXPECT_EQ(form.EnterButton->text().toStdString(), "");
+    }
+
+    form.Inform("", false);
+    form.f1Memo->setPlainText(Line(MaxFormulaLength));
+    form.f1Memo->setFocus();
+    form.f1Memo->moveCursor(QTextCursor::End);
+    QTest::keyClick(form.f1Memo, Qt::Key_U);
+    EXPECT_EQ(form.f1Memo->toPlainText(), Line(MaxFormulaLength));
+    EXPECT_EQ(form.StatusText, FormulaTooLong());
 }

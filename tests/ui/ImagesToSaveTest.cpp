@@ -532,7 +532,8 @@ TEST_F(ExportFixture, RefusedPageIsReportedAndKeepsTheEarlierImage) {
 }
 
 // A page refused in a folder of a long name, one wider than half the screen and one wider
-// than the screen: the real message box shows its line whole, the page's name unbroken.
+// than the screen: the real message box lies on the screen and shows its line whole where
+// it fits, otherwise broken only between folders; it can be copied whole.
 TEST_F(ExportFixture, RefusedPageInAFolderOfALongNameIsReportedWhole) {
     const std::string tooLarge = std::make_error_code(std::errc::file_too_large).message();
     for (const qreal share : {0.5, 1.0}) {

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "ModalAnswerer.h"
 #include "equations/FOde.h"
 #include "equations/FOdeExplicit.h"
 #include "equations/FOdeImplicit.h"
@@ -634,6 +635,24 @@ TEST(MainForm, ExceptionsReachingTheEventLoopAreShownAndTheProgramGoesOn) {
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].toStdString(), "escaped message");
     EXPECT_TRUE(ranAfter);
+}
+
+// Without a replacement the message shows in the box that fits the screen: a line too
+// long for it broken between folders, more lines than the screen holds scrolled.
+TEST(MainForm, AnEscapedMessageShowsInTheBoxThatFitsTheScreen) {
+    std::string manyLines = "Cannot read";
+    for (int i = 0; i < 200; ++i)
+        manyLines += "\n/home/usuario/curvas-" + std::to_string(i) + ".qzt";
+    for (const std::string& message :
+         {NameWiderThan("Cannot open /home/usuario", 1.0).toStdString() + "/f.qzt", manyLines}) {
+        SCOPED_TRACE(message.substr(0, 40));
+        QObject target;
+        QMetaObject::invokeMethod(
+            &target, [&] { throw std::runtime_error(message); }, Qt::QueuedConnection);
+        ModalAnswerer answerer;
+        QCoreApplication::processEvents();
+        EXPECT_EQ(answerer.Seen(), " [" + message + "]");
+    }
 }
 
 TEST(MainForm, ClosingWhileComputingStopsFirstAndClosesAfter) {

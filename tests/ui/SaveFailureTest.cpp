@@ -140,9 +140,9 @@ TEST(SaveAsRefused, LockedFolderOnAFullCopyOnWriteDiskNamesTheCopyInTheBox) {
 }
 
 // The real box of a save that left the file damaged, for copies in folders of long names:
-// one wider than half the screen, which the box would break at a slash, dot or hyphen,
-// and one wider than the screen, which it would break anywhere. Each line is shown whole,
-// the copy's name on a line of its own.
+// one wider than half the screen, which Qt's box would break at a slash, dot or hyphen,
+// and one wider than the screen. The copy's name is on a line of its own, whole where it
+// fits the screen and otherwise broken only between folders, and can be copied whole.
 TEST(SaveAsRefused, TheBoxShowsTheCopysLongNameWhole) {
     for (const qreal share : {0.5, 1.0}) {
         const std::string copy = NameWiderThan("/home/usuario", share).toStdString() + "/.velmora-Ab12Cd.tmp";

@@ -27,34 +27,6 @@ still_running() {
   program_running || fail "the program ended after $1"
 }
 
-# Clicks Button at X, Y in Window, raised first: the program's windows overlap.
-click() {
-  local window=$1 x=$2 y=$3 button=$4
-  xdo windowraise "$window"
-  xdo mousemove --window "$window" "$x" "$y" click "$button"
-}
-
-# Chooses an item of the main window's menus with the keys, as a user may: opens the first
-# menu ("Archivo") with a click, moves Menus menus to the right and the item Items down
-# from the first, skipping separators, and presses Enter. False where no menu opened.
-choose_from_menu() {
-  local menus=$1 items=$2 menu next unnamed
-  # A menu's own window has no name: the new one is the menu.
-  unnamed=$(xdotool search --onlyvisible --name '^$' 2>/dev/null)
-  click "$main" 20 10 1
-  # shellcheck disable=SC2086 # one id a word
-  menu=$(wait_for_window 3 '^$' $unnamed) || return 1
-  for _ in $(seq "$menus"); do
-    xdo key Right
-    # shellcheck disable=SC2086
-    next=$(wait_for_window 3 '^$' $unnamed "$menu") || return 1
-    menu=$next
-  done
-  # A menu opened with a key starts at its first item.
-  for _ in $(seq "$items"); do xdo key Down; done
-  xdo key Return
-}
-
 # Opens the parametric-curve window, the second item of "Ver", and prints the window. The
 # item needs an accepted equation: the Enter button under the formulas accepts the
 # default one.

@@ -88,23 +88,6 @@ choose_file() {
   fail "the question whether to replace $path did not take the answer yes"
 }
 
-# Prints the whole text of the box: a triple click on its first line, held and drawn down
-# past its last, selects every line, which X then hands out as the primary selection.
-# Tried at a few places near its top, since where the text lies depends on the fonts.
-box_text() {
-  local box=$1 spot text=
-  # Whatever an earlier box or the file dialog left there is not taken for this box's text.
-  printf 'nothing selected' | xclip -selection primary >/dev/null 2>&1
-  for spot in 40,20 20,16 80,24 120,20; do
-    xdo mousemove --window "$box" "${spot%,*}" "${spot#*,}" click --repeat 2 --delay 60 1 \
-      sleep 0.06 mousedown 1 sleep 0.1 mousemove_relative 0 3000 sleep 0.1 mouseup 1
-    sleep 0.3
-    text=$(timeout 5 xclip -o -selection primary 2>/dev/null)
-    [ "$text" = "$expected_text" ] && break
-  done
-  echo "$text"
-}
-
 # Case: a folder holding the earlier file under each of Names; "Save as" goes to the
 # first name.
 run_case() {
@@ -125,20 +108,13 @@ run_case() {
   main=$(wait_for_window 60 '^Velmora$') || fail "no main window appeared"
   grep -q "^Max file size *$((limit_blocks * 1024)) " "/proc/$velmora/limits" ||
     fail "the program does not run under the file-size limit"
-  local dialog box text
+  local dialog box
   dialog=$(open_save_dialog) || fail "no file dialog appeared for \"Save as\" after accepting the equation"
   choose_file "$dialog" "$folder/$1"
 
   box=$(wait_for_window 30 '^Velmora$' "$main") || fail "no message box appeared after saving"
-  text=$(box_text "$box")
-  [ "$text" = "$expected_text" ] || fail "the message box says \"$text\" instead of \"$expected_text\""
-  echo "$case: the message box says \"$text\""
-
-  for _ in $(seq 10); do
-    xdo windowfocus --sync "$box" key Return
-    for _ in $(seq 10); do shown "$box" '^Velmora$' || break 2; sleep 0.2; done
-  done
-  shown "$box" '^Velmora$' && fail "the message box did not close"
+  echo -n "$case: "
+  read_and_close_box "$box" "$expected_text"
   program_running || fail "the program ended after the failed save"
 
   [ "$(ls -A "$folder")" = "$expected_listing" ] || fail "something is left beside the earlier file"

@@ -107,3 +107,64 @@ quit_without_saving() {
   echo "exit status $status"
   [ "$status" -eq 0 ] || fail "the program ended with status $status"
 }
+
+# Clicks Button at X, Y in Window, raised first: the program's windows overlap.
+click() {
+  local window=$1 x=$2 y=$3 button=$4
+  xdo windowraise "$window"
+  xdo mousemove --window "$window" "$x" "$y" click "$button"
+}
+
+# Chooses an item of the main window $main's menus with the keys, as a user may: opens the
+# first menu ("Archivo") with a click, moves Menus menus to the right and the item Items
+# down from the first, skipping separators, and presses Enter. False where no menu opened.
+choose_from_menu() {
+  local menus=$1 items=$2 menu next unnamed
+  # A menu's own window has no name: the new one is the menu.
+  unnamed=$(xdotool search --onlyvisible --name '^$' 2>/dev/null)
+  click "$main" 20 10 1
+  # shellcheck disable=SC2086 # one id a word
+  menu=$(wait_for_window 3 '^$' $unnamed) || return 1
+  for _ in $(seq "$menus"); do
+    xdo key Right
+    # shellcheck disable=SC2086
+    next=$(wait_for_window 3 '^$' $unnamed "$menu") || return 1
+    menu=$next
+  done
+  # A menu opened with a key starts at its first item; the clicked one at none.
+  [ "$menus" -eq 0 ] && xdo key Down
+  for _ in $(seq "$items"); do xdo key Down; done
+  xdo key Return
+}
+
+# Prints the whole text of the message box Box: a triple click on its first line, held and
+# drawn down past its last, selects every line, which X then hands out as the primary
+# selection. Tried at a few places near its top until the text is Expected, since where
+# the text lies depends on the fonts and the icon.
+box_text() {
+  local box=$1 expected=$2 spot text=
+  # Whatever an earlier box or the file dialog left there is not taken for this box's text.
+  printf 'nothing selected' | xclip -selection primary >/dev/null 2>&1
+  for spot in 40,20 20,16 80,24 120,20; do
+    xdo mousemove --window "$box" "${spot%,*}" "${spot#*,}" click --repeat 2 --delay 60 1 \
+      sleep 0.06 mousedown 1 sleep 0.1 mousemove_relative 0 3000 sleep 0.1 mouseup 1
+    sleep 0.3
+    text=$(timeout 5 xclip -o -selection primary 2>/dev/null)
+    [ "$text" = "$expected" ] && break
+  done
+  echo "$text"
+}
+
+# Reads the whole text of the message box Box, which must be Expected, prints it and
+# closes the box with Return. Where that goes wrong, calls the test's own fail.
+read_and_close_box() {
+  local box=$1 expected=$2 text
+  text=$(box_text "$box" "$expected")
+  [ "$text" = "$expected" ] || fail "the message box says \"$text\" instead of \"$expected\""
+  echo "the message box says \"$text\""
+  for _ in $(seq 10); do
+    xdo windowfocus --sync "$box" key Return
+    for _ in $(seq 10); do shown "$box" '^Velmora$' || return 0; sleep 0.2; done
+  done
+  fail "the message box did not close"
+}

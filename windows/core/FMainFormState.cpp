@@ -7,6 +7,10 @@
 
 TMainFormState* MainForm = nullptr;
 
+std::string FormulaTooLong() {
+    return resstrings::eformulatoolong + std::to_string(MaxFormulaLength) + resstrings::echaracters;
+}
+
 TMainFormState::TMainFormState() = default;
 TMainFormState::~TMainFormState() = default;
 

@@ -27,6 +27,14 @@ struct CrossesSet {
 
 enum class TButtonBack { Normal, Default, InfoBk };
 
+// The longest text a formula box takes, in characters as Qt counts them. Far above any
+// formula a person writes (a few hundred characters), and short enough that Qt lays out
+// even one unbroken line of it in about 10 ms: that time grows with the square of the
+// line's length, 2 s for 160,000 characters.
+inline constexpr int MaxFormulaLength = 10000;
+// Why a formula longer than that is refused, with the bound.
+std::string FormulaTooLong();
+
 // What the computations read and write of the main window. The Qt window derives
 // from it; tests derive a fake, so every computation runs without a display.
 class TMainFormState {

@@ -46,6 +46,10 @@ inline constexpr char evminlessthanvmax[] = "El mínimo de 'v' debe ser menor qu
 inline constexpr char ebadequations[] = "Las ecuaciones propuestas son inadecuadas para una EDO";
 inline constexpr char ebadpointencountered[] = "Encontrado un punto malo, probablemente singular";
 inline constexpr char esurfacefailed[] = "No se pudo dibujar la superficie";
+// A formula box's text or a file's formula would be too long: the bound follows, then
+// echaracters.
+inline constexpr char eformulatoolong[] = "Una fórmula no puede pasar de ";
+inline constexpr char echaracters[] = " caracteres";
 
 // Colour window.
 inline constexpr char eamb[] = "Luz Ambiental";
