@@ -90,8 +90,16 @@ private:
             return;
         }
         const qreal width = shown->viewport()->width();
-        const QFontMetricsF metrics(shown->font());
-        const auto fits = [&](const QString& Line) { return metrics.horizontalAdvance(Line) <= width; };
+        // Measured as a laid-out line is for being cut off: with the ink of its last glyph,
+        // which may reach past its advance.
+        const auto fits = [&](const QString& Line) {
+            QTextLayout layout(Line, shown->font());
+            layout.beginLayout();
+            QTextLine line = layout.createLine();
+            line.setLineWidth(1e6);
+            layout.endLayout();
+            return line.naturalTextWidth() <= width;
+        };
         for (QTextBlock block = shown->document()->begin(); block.isValid(); block = block.next()) {
             const QTextLayout* layout = block.layout();
             std::vector<QString> parts;
