@@ -180,9 +180,11 @@ TFileCurves3D ReadList3D(TFileReader& Reader) {
     return list;
 }
 
-// Counted as the box counts it; never shorter in characters than in bytes.
+// Counted as the box counts it, in UTF-16 units: never more than the bytes, nor fewer than
+// a quarter of them, so only a text between the two is converted to be counted.
 bool TooLongForAFormulaBox(const std::string& Text) {
-    return Text.size() > MaxFormulaLength && QString::fromStdString(Text).size() > MaxFormulaLength;
+    if (Text.size() <= MaxFormulaLength) return false;
+    return Text.size() > 4 * std::size_t{MaxFormulaLength} || QString::fromStdString(Text).size() > MaxFormulaLength;
 }
 
 bool InPicture(std::int32_t v) {

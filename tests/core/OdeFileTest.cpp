@@ -491,6 +491,8 @@ TEST_F(OdeFileTest, DamagedFilesAreRefusedAndChangeNothing) {
          -7},
         {"second formula over the bound", Header(3, "1", Formula(MaxFormulaLength + 1)).i32(-1).i32(-1).b,
          -7},
+        {"first formula of more bytes than four times the bound",
+         Header(3, "0", "P", Formula(4 * MaxFormulaLength + 1)).i32(-1).i32(-1).b, -7},
         {"auxiliary list cut short", Header(3, "0").i32(-1).u8(0xFF).u8(0xFF).b, -5},
         {"3-D point count beyond the file", Header(3, "6").i32(-1).i32(0).i32(1000).i32(0).b, -5},
         {"settings cut short", Kind6Prefix(3).u8(1).b, -5},
