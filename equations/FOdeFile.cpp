@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QString>
 #include <bit>
 #include <cerrno>
 #include <charconv>
@@ -178,13 +177,6 @@ TFileCurves3D ReadList3D(TFileReader& Reader) {
             p = ReadVector<3>(Reader);
     }
     return list;
-}
-
-// Counted as the box counts it, in UTF-16 units: never more than the bytes, nor fewer than
-// a quarter of them, so only a text between the two is converted to be counted.
-bool TooLongForAFormulaBox(const std::string& Text) {
-    if (Text.size() <= MaxFormulaLength) return false;
-    return Text.size() > 4 * std::size_t{MaxFormulaLength} || QString::fromStdString(Text).size() > MaxFormulaLength;
 }
 
 bool InPicture(std::int32_t v) {

@@ -105,8 +105,12 @@ double FieldValue(const std::string& Text) {
 std::string TrimmedText(const QLineEdit* Edit) {
     return TrimInput(Edit->text().toStdString());
 }
+// A formula box's text. Whatever way the box got more than it takes, such a formula is
+// refused here, so that the program never writes a file it will not read.
 std::string TrimmedText(const QPlainTextEdit* Memo) {
-    return TrimInput(Memo->toPlainText().toStdString());
+    std::string text = TrimInput(Memo->toPlainText().toStdString());
+    if (TooLongForAFormulaBox(text)) throw std::runtime_error(FormulaTooLong());
+    return text;
 }
 
 bool HasBound(std::int32_t Kind) {

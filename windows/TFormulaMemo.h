@@ -4,8 +4,9 @@
 // The box a formula of several lines is typed in. Only plain text can be pasted or
 // dropped into it: clipboard or selection data without text, an empty clipboard among
 // them, changes nothing, and of data that also offers a rich form only the text is taken.
-// The box never holds more than MaxFormulaLength characters; an insertion that would
-// make it longer is refused, and Refused says why.
+// The box never holds more than MaxFormulaLength characters: a key, an input method's
+// commit, a paste or a drop that would make it longer is refused, and Refused says why.
+// A refused drop is refused as a drop, so that the text stays where it was dragged from.
 class TFormulaMemo : public QPlainTextEdit {
     Q_OBJECT
 public:
@@ -18,8 +19,14 @@ protected:
     bool canInsertFromMimeData(const QMimeData* Source) const override;
     void insertFromMimeData(const QMimeData* Source) override;
     void keyPressEvent(QKeyEvent* Event) override;
+    void inputMethodEvent(QInputMethodEvent* Event) override;
+    void dropEvent(QDropEvent* Event) override;
 
 private:
     // Whether Text may replace the selection; says why not where it may not.
     bool Admits(const QString& Text);
+    // What a key puts in the box: nothing for an editing key or a shortcut.
+    QString Inserted(const QKeyEvent* Event) const;
+
+    bool InsertionRefused = false;
 };

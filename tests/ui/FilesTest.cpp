@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -431,6 +432,47 @@ TEST_F(Files, AFileThatCannotBeReadLeavesEverythingAsItWas) {
     // Still the old equation: a click adds to its curves.
     Click(250, 400);
     EXPECT_GT(CurrentOde->SolutionCurves.Last, solutions.Last);
+}
+
+// A formula of Length characters that every kind with the letter u takes: a sum of u's.
+QString SumOfUs(int Length) {
+    return (Length % 2 ? QString("u") : QString("10")) + QString("+u").repeated((Length - 1) / 2);
+}
+
+// A full box stays full whatever an input method commits, so the formula Enter accepts is
+// saved in a file that opens again. A box given more than it takes past its own guards
+// is refused at Enter, so that nothing is saved.
+TEST_F(Files, WhatAFullBoxAcceptsIsSavedInAFileThatOpens) {
+    const QString full = SumOfUs(MaxFormulaLength);
+    Load(0, full.toUtf8().constData(), "u");
+    form.f1Memo->setFocus();
+    form.f1Memo->moveCursor(QTextCursor::End);
+    QInputMethodEvent commit;
+    commit.setCommitString("+u");
+    QApplication::sendEvent(form.f1Memo, &commit);
+    form.OnEnterButton();
+    ASSERT_TRUE(form.OdeLoaded) << form.StatusText;
+    SaveAs(Path("full.qzt"));
+    ASSERT_TRUE(form.Saved);
+    answers = {No};
+    Open(Path("full.qzt"));
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(form.OdeLoaded) << form.StatusText;
+    EXPECT_EQ(form.f1Memo->toPlainText(), full);
+
+    for (QPlainTextEdit* box : {form.f1Memo, form.f2Memo}) {
+        SCOPED_TRACE(box->objectName().toStdString());
+        box->setPlainText(SumOfUs(MaxFormulaLength + 1));
+        form.OnEnterButton();
+        EXPECT_FALSE(form.OdeLoaded);
+        EXPECT_EQ(form.StatusText, FormulaTooLong());
+        SaveAs(Path("over.qzt"));
+        EXPECT_FALSE(QFile::exists(QString::fromStdString(Path("over.qzt"))));
+        // Blanks around a formula are no part of it.
+        box->setPlainText("  " + full + "\n");
+        form.OnEnterButton();
+        EXPECT_TRUE(form.OdeLoaded) << form.StatusText;
+    }
 }
 
 // A name that stands for no regular file (a named pipe, a folder) is refused at once:

@@ -4,14 +4,19 @@
 #include <QClipboard>
 #include <QDropEvent>
 #include <QGuiApplication>
+#include <QInputMethodEvent>
 #include <QMimeData>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextCursor>
+#include <QTextLayout>
+#include <QWindow>
 #include <functional>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "windows/FMainForm.h"
@@ -62,6 +67,30 @@ const std::vector<std::pair<const char*, std::function<void(TFormulaMemo&)>>> Pa
     {"Ctrl+V", [](TFormulaMemo& Box) { PressCtrlV(&Box); }},
     {"paste", [](TFormulaMemo& Box) { Box.paste(); }},
 };
+
+void Commit(QWidget* Box, const QString& Text) {
+    QInputMethodEvent commit;
+    commit.setCommitString(Text);
+    QApplication::sendEvent(Box, &commit);
+}
+
+void Compose(QWidget* Box, const QString& Shown) {
+    QInputMethodEvent compose(Shown, {});
+    QApplication::sendEvent(Box, &compose);
+}
+
+void Type(QWidget* Box, const QString& Text) {
+    QTest::sendKeyEvent(QTest::Click, Box, Qt::Key_unknown, Text, Qt::NoModifier);
+}
+
+// A box of the main window holding Length characters, the cursor at the end, the status
+// line empty.
+void Fill(TMainForm& Form, TFormulaMemo* Box, int Length) {
+    Box->setPlainText(Line(Length));
+    Box->setFocus();
+    Box->moveCursor(QTextCursor::End);
+    Form.Inform("", false);
+}
 
 // A box holding "u^2 + sen(v)" with "sen(v)" selected; what it said when it refused.
 struct TBox {
@@ -213,7 +242,8 @@ TEST_F(FormulaMemoPaste, EmptyClipboardInTheProgramsBoxes) {
 }
 
 // Where the program's boxes refuse text, the window's status line says why, and the box
-// and the accepted equation stay as they were; a key typed into a full box is refused too.
+// and the accepted equation stay as they were; a key or an input method's commit into a full
+// box is refused too.
 TEST_F(FormulaMemoPaste, TooLongTextInTheProgramsBoxesIsRefusedWithTheReason) {
     TMainForm form;
     form.show();
@@ -238,6 +268,19 @@ TEST_F(FormulaMemoPaste, TooLongTextInTheProgramsBoxesIsRefusedWithTheReason) {
         EXPECT_EQ(Text(box), before);
         EXPECT_EQ(status(), FormulaTooLong());
         EXPECT_EQ(form.EnterButton->text().toStdString(), "");
+
+        box->setPlainText(Line(MaxFormulaLength));
+        box->moveCursor(QTextCursor::End);
+        for (const auto& insert : std::vector<std::function<void()>>{
+                 [&] { Type(box, QString::fromUcs4(U"\U0001F600")); }, [&] { Commit(box, "u"); }}) {
+            form.Inform("", false);
+            ParametricCurve->InfoBar->clearMessage();
+            insert();
+            EXPECT_EQ(box->toPlainText(), Line(MaxFormulaLength));
+            EXPECT_EQ(status(), FormulaTooLong());
+        }
+        box->setPlainText(QString::fromStdString(before));
+        form.OnEnterButton();
     }
 
     form.Inform("", false);
@@ -247,4 +290,138 @@ TEST_F(FormulaMemoPaste, TooLongTextInTheProgramsBoxesIsRefusedWithTheReason) {
     QTest::keyClick(form.f1Memo, Qt::Key_U);
     EXPECT_EQ(form.f1Memo->toPlainText(), Line(MaxFormulaLength));
     EXPECT_EQ(form.StatusText, FormulaTooLong());
+}
+
+// However text comes in, the box ends within the bound: what fits goes in, what does not
+// is refused with the reason on the status line; keys that insert nothing always work.
+TEST(FormulaMemoBound, EveryWayInStaysWithinTheBound) {
+    TMainForm form;
+    form.show();
+    TFormulaMemo* box = form.f1Memo;
+    struct TWay {
+        const char* Name;
+        std::function<void()> Insert;
+        int Grows; // what the box grows by where the insertion is taken
+    };
+    const std::vector<TWay> ways = {
+        {"the letter u", [&] { QTest::keyClick(box, Qt::Key_U); }, 1},
+        {"a digit", [&] { QTest::keyClick(box, Qt::Key_7); }, 1},
+        {"an operator", [&] { QTest::keyClick(box, Qt::Key_Plus); }, 1},
+        {"Enter", [&] { QTest::keyClick(box, Qt::Key_Return); }, 1},
+        {"Shift+Enter", [&] { QTest::keyClick(box, Qt::Key_Enter, Qt::ShiftModifier); }, 1},
+        {"an emoji key", [&] { Type(box, QString::fromUcs4(U"\U0001F600")); }, 2},
+        {"U+200F", [&] { Type(box, QString(QChar(0x200F))); }, 1},
+        {"U+200F with Ctrl+Shift",
+         [&] {
+             QTest::sendKeyEvent(QTest::Click, box, Qt::Key_unknown, QString(QChar(0x200F)),
+                                 Qt::ControlModifier | Qt::ShiftModifier);
+         },
+         1},
+        {"U+00AD", [&] { Type(box, QString(QChar(0x00AD))); }, 1},
+        {"U+E000", [&] { Type(box, QString(QChar(0xE000))); }, 1},
+        {"an input method's ASCII commit", [&] { Commit(box, "uv"); }, 2},
+        {"a dead acute, then e",
+         [&] {
+             Compose(box, QString(QChar(0x00B4)));
+             Commit(box, QString(QChar(0x00E9)));
+         },
+         1},
+        {"a commit replacing a selection of as many characters",
+         [&] {
+             box->moveCursor(QTextCursor::Left, QTextCursor::KeepAnchor);
+             box->moveCursor(QTextCursor::Left, QTextCursor::KeepAnchor);
+             Commit(box, "vw");
+         },
+         0},
+        {"Backspace", [&] { QTest::keyClick(box, Qt::Key_Backspace); }, -1},
+        {"Delete after Home",
+         [&] {
+             QTest::keyClick(box, Qt::Key_Home);
+             QTest::keyClick(box, Qt::Key_Delete);
+         },
+         -1},
+        {"arrows",
+         [&] {
+             QTest::keyClick(box, Qt::Key_Left);
+             QTest::keyClick(box, Qt::Key_Right, Qt::ShiftModifier);
+         },
+         0},
+        {"Ctrl+A, Ctrl+C",
+         [&] {
+             QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+             QTest::keyClick(box, Qt::Key_C, Qt::ControlModifier);
+         },
+         0},
+    };
+    for (const int start : {MaxFormulaLength - 1, MaxFormulaLength}) {
+        for (const TWay& way : ways) {
+            SCOPED_TRACE(std::string(way.Name) + " into " + std::to_string(start) + " characters");
+            Fill(form, box, start);
+            way.Insert();
+            const bool taken = start + way.Grows <= MaxFormulaLength;
+            EXPECT_EQ(box->toPlainText().size(), taken ? start + way.Grows : start);
+            EXPECT_EQ(form.StatusText, taken ? "" : FormulaTooLong());
+        }
+    }
+    QGuiApplication::clipboard()->clear();
+}
+
+// A commit the box refuses takes the composition shown with it, and the box takes the
+// next one that fits.
+TEST(FormulaMemoBound, RefusedCommitEndsTheComposition) {
+    TFormulaMemo box(Line(MaxFormulaLength));
+    box.moveCursor(QTextCursor::End);
+    Compose(&box, "u");
+    Commit(&box, "uv");
+    EXPECT_EQ(box.toPlainText(), Line(MaxFormulaLength));
+    EXPECT_EQ(box.textCursor().block().layout()->preeditAreaText(), "");
+    box.moveCursor(QTextCursor::Left, QTextCursor::KeepAnchor);
+    Commit(&box, "v");
+    EXPECT_EQ(box.toPlainText(), Line(MaxFormulaLength - 1) + "v");
+}
+
+namespace {
+
+// Data dragged from another program over Box, right of the end of its first line, and
+// let go there: what the program's window tells that program, as it tells the windowing
+// system: whether the drop was taken, as what, and what it was proposed as.
+std::tuple<bool, Qt::DropAction, Qt::DropAction> DropFromAnotherProgram(TFormulaMemo* Box,
+                                                                        const QMimeData* Data) {
+    QWindow* window = Box->window()->windowHandle();
+    const QPoint inBox(Box->viewport()->width() - 5,
+                       Box->cursorRect(QTextCursor(Box->document())).center().y());
+    const QPoint at = window->mapFromGlobal(Box->viewport()->mapToGlobal(inBox));
+    const Qt::DropActions offered = Qt::CopyAction | Qt::MoveAction;
+    QDragEnterEvent enter(at, offered, Data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window, &enter);
+    QDragMoveEvent move(at, offered, Data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window, &move);
+    QDropEvent drop(at, offered, Data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window, &drop);
+    return {drop.isAccepted(), drop.dropAction(), drop.proposedAction()};
+}
+
+} // namespace
+
+// A drop from another program that the box takes is taken as it was proposed;
+// one the box is too full for is refused as a drop, so that the other program keeps its
+// text.
+TEST(FormulaMemoDrop, DropOntoAFullBoxIsRefusedAsADrop) {
+    TMainForm form;
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    const std::unique_ptr<QMimeData> word(PlainText("sen"));
+    for (const int length : {10, MaxFormulaLength - 3, MaxFormulaLength - 2, MaxFormulaLength}) {
+        SCOPED_TRACE(length);
+        const bool fits = length + 3 <= MaxFormulaLength;
+        form.f2Memo->setPlainText(Line(length));
+        form.Inform("", false);
+        const auto [taken, action, proposed] = DropFromAnotherProgram(form.f2Memo, word.get());
+        EXPECT_EQ(taken, fits);
+        EXPECT_EQ(action, fits ? proposed : Qt::IgnoreAction);
+        const QString after = form.f2Memo->toPlainText();
+        EXPECT_EQ(after.size(), fits ? length + 3 : length);
+        EXPECT_EQ(after.count("sen"), fits ? 1 : 0);
+        EXPECT_EQ(form.StatusText, fits ? "" : FormulaTooLong());
+    }
 }

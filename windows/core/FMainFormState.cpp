@@ -1,5 +1,6 @@
 #include "windows/core/FMainFormState.h"
 
+#include <QString>
 #include <exception>
 
 #include "platform/TBitmap32.h"
@@ -9,6 +10,14 @@ TMainFormState* MainForm = nullptr;
 
 std::string FormulaTooLong() {
     return resstrings::eformulatoolong + std::to_string(MaxFormulaLength) + resstrings::echaracters;
+}
+
+// Counted as the box counts it, in UTF-16 units: never more than the bytes, nor fewer than
+// a quarter of them, so only a text between the two is converted to be counted.
+bool TooLongForAFormulaBox(const std::string& Text) {
+    if (Text.size() <= MaxFormulaLength) return false;
+    return Text.size() > 4 * std::size_t{MaxFormulaLength} ||
+           QString::fromStdString(Text).size() > MaxFormulaLength;
 }
 
 TMainFormState::TMainFormState() = default;

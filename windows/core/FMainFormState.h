@@ -34,6 +34,8 @@ enum class TButtonBack { Normal, Default, InfoBk };
 inline constexpr int MaxFormulaLength = 10000;
 // Why a formula longer than that is refused, with the bound.
 std::string FormulaTooLong();
+// Whether a formula's UTF-8 text is longer than a formula box takes.
+bool TooLongForAFormulaBox(const std::string& Text);
 
 // What the computations read and write of the main window. The Qt window derives
 // from it; tests derive a fake, so every computation runs without a display.

@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# Starts the program on a real X server and drags a word with the mouse from the u'=F box
+# into the v'=G box, as a user would. Where v'=G has room the word moves there; where it
+# holds as many characters as a formula box takes, the drop is refused, the word stays in
+# u'=F, v'=G keeps its text, and the program then quits with status 0.
+# Skipped (77) where there is no X server to start, no way to press keys on it or no
+# way to hand out and read a selection.
+set -u
+app=$1
+# shellcheck source=x-server.sh
+. "$(dirname "$0")/x-server.sh"
+need_tools Xvfb xdotool xclip
+start_x_server
+
+fail() {
+  echo "FAIL: $*"
+  report_end
+  exit 1
+}
+
+# The two boxes: a point inside each, in the main window.
+f_box="320 562" g_box="320 638"
+
+# Prints the text of the box at X, Y: selecting all of it hands it out as the primary
+# selection.
+text_of() {
+  printf 'nothing selected' | xclip -selection primary >/dev/null 2>&1
+  click "$main" "$1" "$2" 1
+  xdo windowfocus --sync "$main" key ctrl+a
+  sleep 0.3
+  timeout 5 xclip -o -selection primary 2>/dev/null
+}
+
+# Gives the box at X, Y the text on the clipboard.
+paste_into() {
+  printf '%s' "$3" | xclip -selection clipboard >/dev/null 2>&1
+  click "$main" "$1" "$2" 1
+  xdo windowfocus --sync "$main" key ctrl+a ctrl+v
+  sleep 0.3
+}
+
+# Selects "sen" in u'=F's "u^2 + sen(v)" with the keys and drags it with the mouse into
+# v'=G.
+drag_sen() {
+  # shellcheck disable=SC2086 # two numbers
+  paste_into $f_box 'u^2 + sen(v)'
+  xdo key ctrl+Home Right Right Right Right Right Right shift+Right shift+Right shift+Right
+  sleep 0.3
+  # The middle of "sen" on the box's first line; then on, in steps, to v'=G.
+  xdo mousemove --window "$main" 196 540 sleep 0.2 mousedown 1
+  for x in 200 206 214 230 260 300 340; do
+    xdo mousemove --window "$main" "$x" $((540 + (x - 196) / 2)) sleep 0.1
+  done
+  xdo mousemove --window "$main" 340 615 sleep 0.3 mousemove --window "$main" 342 616 sleep 0.3 mouseup 1
+  sleep 0.5
+}
+
+"$app" &
+velmora=$!
+main=$(wait_for_window 30 '^Velmora$') || fail "no main window appeared"
+# Accepts the default equation with the Enter button under the formulas: quitting then
+# asks whether to save it, as the end of the test expects.
+click "$main" 428 715 1
+sleep 0.5
+
+# A box with room takes the word, and a move takes it from where it was: the drag works.
+# shellcheck disable=SC2086
+paste_into $g_box 'uv'
+drag_sen
+# shellcheck disable=SC2086
+f=$(text_of $f_box) g=$(text_of $g_box)
+[ "$f" = 'u^2 + (v)' ] && [[ "$g" == *sen* ]] ||
+  fail "a word dragged into a box with room left \"$f\" in u'=F and \"$g\" in v'=G"
+echo "a word dragged into a box with room moves there"
+
+full=$(printf 'u%.0s' $(seq 10000))
+# shellcheck disable=SC2086
+paste_into $g_box "$full"
+# shellcheck disable=SC2086
+[ "$(text_of $g_box)" = "$full" ] || fail "v'=G does not hold the 10000 characters pasted"
+drag_sen
+program_running || fail "the program ended after a drop into a full box"
+# shellcheck disable=SC2086
+f=$(text_of $f_box) g=$(text_of $g_box)
+[ "$f" = 'u^2 + sen(v)' ] || fail "a word dragged into a full box left \"$f\" in u'=F"
+[ "$g" = "$full" ] || fail "a full box took a dropped word: it holds ${#g} characters"
+echo "a word dragged into a full box stays where it was"
+
+quit_without_saving "$main"
