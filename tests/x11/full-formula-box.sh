@@ -2,7 +2,9 @@
 # Starts the program on a real X server and drags a word with the mouse from the u'=F box
 # into the v'=G box, as a user would. Where v'=G has room the word moves there; where it
 # holds as many characters as a formula box takes, the drop is refused, the word stays in
-# u'=F, v'=G keeps its text, and the program then quits with status 0.
+# u'=F and v'=G keeps its text. A dead acute and e, composed by the input method, and an
+# emoji are then typed into u'=F one character short of full and full: what fits goes in,
+# nothing more. The program then quits with status 0.
 # Skipped (77) where there is no X server to start, no way to press keys on it or no
 # way to hand out and read a selection.
 set -u
@@ -85,5 +87,17 @@ f=$(text_of $f_box) g=$(text_of $g_box)
 [ "$f" = 'u^2 + sen(v)' ] || fail "a word dragged into a full box left \"$f\" in u'=F"
 [ "$g" = "$full" ] || fail "a full box took a dropped word: it holds ${#g} characters"
 echo "a word dragged into a full box stays where it was"
+
+# The input method composes the dead acute and e into one character.
+almost=$(printf 'u%.0s' $(seq 9999))
+# shellcheck disable=SC2086
+paste_into $f_box "$almost"
+xdo key dead_acute e dead_acute e
+xdo type '😀'
+sleep 0.3
+# shellcheck disable=SC2086
+f=$(text_of $f_box)
+[ "$f" = "${almost}é" ] || fail "typed into a box one character short of full, u'=F holds ${#f} characters ending in \"${f: -3}\""
+echo "a typed character goes into a box with room for it, and no further one"
 
 quit_without_saving "$main"
