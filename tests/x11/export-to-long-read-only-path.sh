@@ -15,13 +15,6 @@ need_tools Xvfb xdotool xclip
 start_x_server
 screen_width=1600 screen_height=1200 # as start_x_server makes it
 
-# Fails the test; how the program ended where it did.
-fail() {
-  echo "FAIL: $*"
-  report_end
-  exit 1
-}
-
 # The disk goes before the scratch folder does; the program may still have its folder
 # there, so it is let go of lazily.
 disk="$work/disk"

@@ -14,24 +14,8 @@ app=$1
 need_tools Xvfb xdotool xclip
 start_x_server
 
-fail() {
-  echo "FAIL: $*"
-  report_end
-  exit 1
-}
-
 # The two boxes: a point inside each, in the main window.
 f_box="320 562" g_box="320 638"
-
-# Prints the text of the box at X, Y: selecting all of it hands it out as the primary
-# selection.
-text_of() {
-  printf 'nothing selected' | xclip -selection primary >/dev/null 2>&1
-  click "$main" "$1" "$2" 1
-  xdo windowfocus --sync "$main" key ctrl+a
-  sleep 0.3
-  timeout 5 xclip -o -selection primary 2>/dev/null
-}
 
 # Gives the box at X, Y the text on the clipboard.
 paste_into() {
@@ -70,7 +54,7 @@ sleep 0.5
 paste_into $g_box 'uv'
 drag_sen
 # shellcheck disable=SC2086
-f=$(text_of $f_box) g=$(text_of $g_box)
+f=$(formula_text "$main" $f_box) g=$(formula_text "$main" $g_box)
 [ "$f" = 'u^2 + (v)' ] && [[ "$g" == *sen* ]] ||
   fail "a word dragged into a box with room left \"$f\" in u'=F and \"$g\" in v'=G"
 echo "a word dragged into a box with room moves there"
@@ -79,11 +63,11 @@ full=$(printf 'u%.0s' $(seq 10000))
 # shellcheck disable=SC2086
 paste_into $g_box "$full"
 # shellcheck disable=SC2086
-[ "$(text_of $g_box)" = "$full" ] || fail "v'=G does not hold the 10000 characters pasted"
+[ "$(formula_text "$main" $g_box)" = "$full" ] || fail "v'=G does not hold the 10000 characters pasted"
 drag_sen
 program_running || fail "the program ended after a drop into a full box"
 # shellcheck disable=SC2086
-f=$(text_of $f_box) g=$(text_of $g_box)
+f=$(formula_text "$main" $f_box) g=$(formula_text "$main" $g_box)
 [ "$f" = 'u^2 + sen(v)' ] || fail "a word dragged into a full box left \"$f\" in u'=F"
 [ "$g" = "$full" ] || fail "a full box took a dropped word: it holds ${#g} characters"
 echo "a word dragged into a full box stays where it was"
@@ -96,7 +80,7 @@ xdo key dead_acute e dead_acute e
 xdo type '😀'
 sleep 0.3
 # shellcheck disable=SC2086
-f=$(text_of $f_box)
+f=$(formula_text "$main" $f_box)
 [ "$f" = "${almost}é" ] || fail "typed into a box one character short of full, u'=F holds ${#f} characters ending in \"${f: -3}\""
 echo "a typed character goes into a box with room for it, and no further one"
 

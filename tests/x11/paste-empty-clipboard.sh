@@ -14,13 +14,6 @@ app=$1
 need_tools Xvfb xdotool xclip
 start_x_server
 
-# Fails the test; how the program ended where it did.
-fail() {
-  echo "FAIL: $*"
-  report_end
-  exit 1
-}
-
 # Fails unless the program still runs after What.
 still_running() {
   sleep 0.5
@@ -40,18 +33,6 @@ open_parametric_window() {
     xdo key Escape Escape Escape
   done
   return 1
-}
-
-# Prints the text of the box at X, Y in Window: selecting all of it hands it out as the
-# primary selection.
-box_text() {
-  local window=$1 x=$2 y=$3
-  # Whatever an earlier box left there is not taken for this box's text.
-  printf 'nothing selected' | xclip -selection primary >/dev/null 2>&1
-  click "$window" "$x" "$y" 1
-  xdo windowfocus --sync "$window" key ctrl+a
-  sleep 0.3
-  timeout 5 xclip -o -selection primary 2>/dev/null
 }
 
 "$app" &
@@ -85,7 +66,7 @@ echo "the program runs after pasting nothing into every box"
 
 for box in "${boxes[@]}"; do
   read -r window x y name text <<<"$box"
-  shown=$(box_text "$window" "$x" "$y")
+  shown=$(formula_text "$window" "$x" "$y")
   [ "$shown" = "$text" ] || fail "the $name box holds \"$shown\" instead of \"$text\""
 done
 echo "every box keeps its text"
@@ -96,7 +77,7 @@ for box in "${boxes[@]}"; do
   read -r window x y name _ <<<"$box"
   click "$window" "$x" "$y" 1
   xdo windowfocus --sync "$window" key ctrl+a ctrl+v
-  shown=$(box_text "$window" "$x" "$y")
+  shown=$(formula_text "$window" "$x" "$y")
   [ "$shown" = "$pasted" ] || fail "Ctrl+V of \"$pasted\" left \"$shown\" in the $name box"
 done
 echo "text on the clipboard is pasted into every box"

@@ -70,6 +70,13 @@ report_end() {
   fi
 }
 
+# Fails the test; how the program ended where it did. A test that says more defines its own.
+fail() {
+  echo "FAIL: $*"
+  report_end
+  exit 1
+}
+
 # Whether window Id, with a name matching Pattern, is still shown.
 shown() {
   xdotool search --onlyvisible --name "$2" 2>/dev/null | grep -qx "$1"
@@ -113,6 +120,18 @@ click() {
   local window=$1 x=$2 y=$3 button=$4
   xdo windowraise "$window"
   xdo mousemove --window "$window" "$x" "$y" click "$button"
+}
+
+# Prints the text of the formula box at X, Y in Window: selecting all of it hands it out
+# as the primary selection.
+formula_text() {
+  local window=$1 x=$2 y=$3
+  # Whatever an earlier box left there is not taken for this box's text.
+  printf 'nothing selected' | xclip -selection primary >/dev/null 2>&1
+  click "$window" "$x" "$y" 1
+  xdo windowfocus --sync "$window" key ctrl+a
+  sleep 0.3
+  timeout 5 xclip -o -selection primary 2>/dev/null
 }
 
 # Chooses an item of the main window $main's menus with the keys, as a user may: opens the
