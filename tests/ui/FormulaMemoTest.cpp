@@ -418,6 +418,7 @@ TEST(FormulaMemoDrop, DropOntoAFullBoxIsRefusedAsADrop) {
         form.Inform("", false);
         const auto [taken, action, proposed] = DropFromAnotherProgram(form.f2Memo, word.get());
         EXPECT_EQ(taken, fits);
+        EXPECT_NE(proposed, Qt::IgnoreAction);
         EXPECT_EQ(action, fits ? proposed : Qt::IgnoreAction);
         const QString after = form.f2Memo->toPlainText();
         EXPECT_EQ(after.size(), fits ? length + 3 : length);
