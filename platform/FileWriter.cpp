@@ -293,11 +293,27 @@ dev_t DiskOf(int Fd) {
     return device;
 }
 
+// The room written for Size bytes: whole blocks of the disk of the file Fd, one more than
+// they take, so that letting it go frees data blocks also where the disk would keep so
+// small a file in its metadata.
+std::size_t WrittenRoom(int Fd, std::size_t Size) {
+    struct statfs disk {};
+    struct stat st {};
+    std::size_t block = 4096;
+    if (::fstatfs(Fd, &disk) == 0 && disk.f_bsize > 0)
+        block = static_cast<std::size_t>(disk.f_bsize);
+    else if (::fstat(Fd, &st) == 0 && st.st_blksize > 0)
+        block = static_cast<std::size_t>(st.st_blksize);
+    return (Size + block - 1) / block * block + block;
+}
+
 // Takes Size bytes of room for the new file Fd: allocated ahead where the disk can, else
-// written, in bytes that no compressing or deduplicating disk can keep in less, and synced.
+// written in whole blocks, in bytes that no compressing or deduplicating disk can keep in
+// less, and synced.
 bool TakeRoom(int Fd, std::size_t Size) {
     if (::fallocate(Fd, 0, 0, static_cast<off_t>(Size)) == 0) return true;
     if (errno != EOPNOTSUPP) return false;
+    Size = WrittenRoom(Fd, Size);
     // xorshift64*, seeded apart for every save, so that no two blocks are alike.
     std::uint64_t state =
         static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^

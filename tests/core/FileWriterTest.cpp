@@ -1016,8 +1016,10 @@ enum class Place { TwoNames, LockedTemporaryOnTheDisk, LockedTemporaryInASubvolu
 
 // A file written in place on a small copy-on-write disk: "f" in the locked folder of
 // Place, or "f" and its second name "g" in the disk's own folder. Makes it, holding Old,
-// and fills the disk but for Room.
-void PrepareOnAFullDisk(const LockedFolderOnAFullDisk& Place, bool Locked, const Bytes& Old, std::size_t Room) {
+// and fills the disk but for Room, or to its last block but for Pieces of 4 KiB to be
+// freed one at a time.
+void PrepareOnAFullDisk(const LockedFolderOnAFullDisk& Place, bool Locked, const Bytes& Old, std::size_t Room,
+                        int Pieces = 0) {
     const std::string folder = Locked ? Place.Locked() : Place.Root();
     const std::string f = folder + "/f", g = folder + "/g";
     ASSERT_TRUE(WriteFileBytes(f, Old));
@@ -1025,13 +1027,14 @@ void PrepareOnAFullDisk(const LockedFolderOnAFullDisk& Place, bool Locked, const
         ASSERT_TRUE(Place.Lock(f, Room));
     } else {
         ASSERT_EQ(link(f.c_str(), g.c_str()), 0);
-        ASSERT_TRUE(Place.Fill(Room));
+        ASSERT_TRUE(Pieces > 0 ? Place.FillInPieces(Pieces) : Place.Fill(Room));
     }
 }
 
-// How a save ends: written; refused before the file is touched; or refused part way, the
-// earlier bytes put back.
-enum class End { Written, Untouched, PutBack };
+// How a save ends: written; refused before the file is touched; refused part way, the
+// earlier bytes put back; or, on a disk full to its last block that is then freed 4 KiB at
+// a time, refused with the earlier bytes at every try until one is written.
+enum class End { Written, Untouched, PutBack, WrittenOnceFreed };
 
 // A disk that cannot allocate room ahead, as some FUSE file systems: fallocate is refused.
 enum class Fallocate { Works, Unsupported };
@@ -1041,7 +1044,8 @@ enum class Fallocate { Works, Unsupported };
 // bytes lies beside the file or, where the folder takes no new file, in a temporary folder
 // on the same disk (another subvolume included), also while another program takes every
 // byte a deletion gives back, where the disk is reached through an overlay or FUSE, and
-// where it cannot allocate ahead. A save without room for that is refused before it writes.
+// where it cannot allocate ahead. A save without room for that is refused before it writes,
+// also for a file so small that the disk keeps it in its metadata.
 TEST_F(FileWriter, CopyOnWriteDiskHoldsTheRoomToPutTheEarlierBytesBack) {
     struct Case {
         const char* name;
@@ -1051,12 +1055,15 @@ TEST_F(FileWriter, CopyOnWriteDiskHoldsTheRoomToPutTheEarlierBytesBack) {
         End end;
         Reached reached = Reached::Directly;
         Fallocate fallocate = Fallocate::Works;
+        CopyOnWriteDisk::Kind disk = CopyOnWriteDisk::Btrfs;
     };
     const std::size_t small = 400000, grown = 1200000, large = 3 << 20;
     const Place twoNames = Place::TwoNames, sameDisk = Place::LockedTemporaryOnTheDisk,
                 subvolume = Place::LockedTemporaryInASubvolume;
     const Reached direct = Reached::Directly, overlay = Reached::ThroughAnOverlay, fuse = Reached::ThroughFuse;
     const Fallocate noFallocate = Fallocate::Unsupported;
+    // Small files kept in metadata apart from the data.
+    const CopyOnWriteDisk::Kind dataApart = CopyOnWriteDisk::BtrfsDataApart;
     for (const Case& c : {
              Case{"two names, 1088 KiB free", twoNames, small, grown, 1088 << 10, false, End::Untouched},
              Case{"two names, 1152 KiB free", twoNames, small, grown, 1152 << 10, false, End::Untouched},
@@ -1097,6 +1104,12 @@ TEST_F(FileWriter, CopyOnWriteDiskHoldsTheRoomToPutTheEarlierBytesBack) {
                   fuse},
              Case{"temporary folder on the disk through FUSE, 1088 KiB free", sameDisk, small, grown, 1088 << 10,
                   false, End::Untouched, fuse},
+             Case{"1 byte, two names through FUSE, freed 4 KiB at a time", twoNames, 1, 64 << 10, 0, false,
+                  End::WrittenOnceFreed, fuse, Fallocate::Works, dataApart},
+             Case{"1000 bytes, two names through FUSE, freed 4 KiB at a time", twoNames, 1000, 64 << 10, 0,
+                  false, End::WrittenOnceFreed, fuse, Fallocate::Works, dataApart},
+             Case{"2000 bytes, two names through FUSE, freed 4 KiB at a time", twoNames, 2000, 64 << 10, 0,
+                  false, End::WrittenOnceFreed, fuse, Fallocate::Works, dataApart},
          }) {
         SCOPED_TRACE(c.name);
         QTemporaryDir top;
@@ -1106,36 +1119,52 @@ TEST_F(FileWriter, CopyOnWriteDiskHoldsTheRoomToPutTheEarlierBytesBack) {
                                             c.place == Place::LockedTemporaryInASubvolume
                                                 ? TemporaryOn::AnotherSubvolume
                                                 : TemporaryOn::TheSameDisk,
-                                            c.reached);
+                                            c.reached, c.disk);
         if (!place.Mounted()) GTEST_SKIP() << place.Why();
         const std::string disk = place.Root();
         const std::string folder = locked ? place.Locked() : disk;
         const std::string f = folder + "/f", g = folder + "/g";
         ASSERT_EQ(mkdir((disk + "/other").c_str(), 0755), 0);
         const Bytes old = Pattern(c.oldSize, 40), data = Pattern(c.newSize, 41);
-        ASSERT_NO_FATAL_FAILURE(PrepareOnAFullDisk(place, locked, old, c.room));
+        // Enough pieces to free more than the save takes.
+        const int pieces = c.end == End::WrittenOnceFreed ? 64 : 0;
+        ASSERT_NO_FATAL_FAILURE(PrepareOnAFullDisk(place, locked, old, c.room, pieces));
         const std::string before = FolderListing(QString::fromStdString(folder));
         const mode_t mode = StatOf(f).st_mode;
         const std::int64_t changed = ModifiedAt(f);
         std::optional<Neighbour> neighbour;
         if (c.neighbour) neighbour.emplace(std::vector<std::string>{folder, place.Temporary()}, disk + "/other/n");
 
-        const auto outcome = RunInChild([&] {
-            if (locked && !place.EnterAsItsUser()) return std::string("still root");
-            if (c.fallocate == Fallocate::Unsupported && !RefuseCalls({__NR_fallocate}, EOPNOTSUPP))
-                return std::string("no filter");
-            return OutcomeAndCopy(f, data);
-        });
+        const auto save = [&] {
+            return RunInChild([&] {
+                       if (locked && !place.EnterAsItsUser()) return std::string("still root");
+                       if (c.fallocate == Fallocate::Unsupported &&
+                           !RefuseCalls({__NR_fallocate}, EOPNOTSUPP))
+                           return std::string("no filter");
+                       return OutcomeAndCopy(f, data);
+                   })
+                .value_or("the child failed");
+        };
+        const std::string full = std::make_error_code(std::errc::no_space_on_device).message() + "|";
+        std::string outcome = save();
+        End end = c.end;
+        if (c.end == End::WrittenOnceFreed) {
+            // A try refused part way puts the earlier bytes back.
+            while (outcome == full && ReadFileBytes(f) == old &&
+                   FolderListing(QString::fromStdString(folder)) == before && place.Free())
+                outcome = save();
+            end = End::Written;
+        }
         if (neighbour) {
             EXPECT_GT(neighbour->Deletions, 0) << "the neighbour never took room";
         }
         neighbour.reset();
-        const bool written = c.end == End::Written;
+        const bool written = end == End::Written;
         // No copy is named.
-        EXPECT_EQ(outcome, (written ? "written" : std::make_error_code(std::errc::no_space_on_device).message()) + "|");
+        EXPECT_EQ(outcome, written ? "written|" : full);
         EXPECT_TRUE(ReadFileBytes(f) == (written ? data : old)) << "the file is not whole";
-        EXPECT_EQ(ModifiedAt(f) == changed, c.end == End::Untouched)
-            << (c.end == End::Untouched ? "the file was written" : "the file was never written");
+        EXPECT_EQ(ModifiedAt(f) == changed, end == End::Untouched)
+            << (end == End::Untouched ? "the file was written" : "the file was never written");
         if (!locked) {
             EXPECT_EQ(StatOf(f).st_ino, StatOf(g).st_ino);
         }
