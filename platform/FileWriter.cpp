@@ -364,10 +364,19 @@ bool ShareBlocks(int Fd, const std::string& Copy) {
     return shared;
 }
 
+// Whether the synced file Fd is Length bytes long. A disk may answer a cut with success
+// and not keep it (a full FAT through FUSE): the file is then cut and synced once more.
+bool KeptLength(int Fd, off_t Length) {
+    struct stat now {};
+    if (::fstat(Fd, &now) != 0) return false;
+    if (now.st_size == Length) return true;
+    return ::ftruncate(Fd, Length) == 0 && SyncFile(Fd) && ::fstat(Fd, &now) == 0 && now.st_size == Length;
+}
+
 // Puts back only what changed: a part written past the earlier end is cut first, then the
 // first Overwritten earlier bytes go back, where overwriting needs room as the copy's
 // blocks if the disk can share them. Nothing changed is nothing to do, and asks the disk for
-// nothing it could refuse.
+// nothing it could refuse. What the disk kept is confirmed: the earlier length.
 bool PutBack(int Fd, Bytes Old, std::size_t Overwritten, const std::string& Copy, bool NeedsRoom) {
     struct stat now {};
     if (::fstat(Fd, &now) != 0) return false;
@@ -376,7 +385,7 @@ bool PutBack(int Fd, Bytes Old, std::size_t Overwritten, const std::string& Copy
     if (now.st_size > length && ::ftruncate(Fd, length) != 0) return false;
     std::size_t done = 0;
     return ((NeedsRoom && ShareBlocks(Fd, Copy)) || WriteAt(Fd, Old.first(Overwritten), 0, done)) &&
-           SyncFile(Fd);
+           SyncFile(Fd) && KeptLength(Fd, length);
 }
 
 // Gives the file its earlier mode again where a write took set-id bits from it; only the

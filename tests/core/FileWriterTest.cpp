@@ -10,6 +10,7 @@
 #include <sys/prctl.h>
 #include <sys/ptrace.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <sys/user.h>
 #include <sys/xattr.h>
@@ -1502,6 +1503,61 @@ TEST_F(FileWriter, DiskWithoutChmodIsWrittenInPlace) {
         EXPECT_EQ(Outcome(ReplaceFileContents(f, data)), "written");
         EXPECT_TRUE(ReadFileBytes(f) == data);
         EXPECT_EQ(FolderListing(Dir.path() + "/disk"), "f");
+    }
+}
+
+// A nearly full FAT through fusefat answers the cut of a put-back with success and then
+// keeps the file long: a save that makes the file longer fails, and the file holds its
+// earlier bytes, or the copy named does; where the file cannot be cut again, the copy is
+// named.
+TEST_F(FileWriter, NearlyFullFatThroughFuseKeepsTheEarlierBytes) {
+    struct Case {
+        std::size_t newSize, room; // room: left free on the disk
+        bool secondCutFails = false;
+    };
+    for (const Case& c :
+         {Case{2000000, 400 << 10}, Case{1000000, 300 << 10}, Case{2000000, 400 << 10, true}}) {
+        SCOPED_TRACE(std::to_string(c.newSize) + " bytes, " + std::to_string(c.room >> 10) + " KiB free" +
+                     (c.secondCutFails ? ", the second cut fails" : ""));
+        QTemporaryDir top;
+        ASSERT_TRUE(top.isValid());
+        const std::string folder = top.filePath("disk").toStdString(), f = folder + "/f";
+        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+        const FatThroughFuse disk(folder, top.filePath("disk.img").toStdString());
+        if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
+        const Bytes old = Pattern(150000, 59);
+        ASSERT_TRUE(WriteFileBytes(f, old));
+        // This disk answers a write past its room EPERM: the filler is made to measure.
+        struct statvfs free {};
+        ASSERT_EQ(statvfs(folder.c_str(), &free), 0);
+        const std::size_t room = std::size_t{free.f_bavail} * free.f_frsize;
+        ASSERT_GT(room, c.room);
+        ASSERT_TRUE(WriteFileBytes(folder + "/filler", Bytes(room - c.room, 1)));
+
+        const ino_t inode = StatOf(f).st_ino;
+        int cuts = 0;
+        const auto outcome = RunTraced([&] { return OutcomeAndCopy(f, Pattern(c.newSize, 60)); },
+                                       [&](const CallStop& S) {
+                                           struct stat file {};
+                                           const FileCall* call = FileCallAt(S, file);
+                                           if (S.Entry && S.Number == SYS_ftruncate && call &&
+                                               file.st_ino == inode && ++cuts == 2 && c.secondCutFails)
+                                               return Answer{Answer::Refuse, EIO};
+                                           return Answer{};
+                                       });
+        ASSERT_TRUE(outcome.has_value()) << "the child failed";
+        const std::string kept = outcome->substr(outcome->find('|') + 1);
+        EXPECT_NE(outcome->substr(0, outcome->find('|')), "written");
+        if (c.secondCutFails) {
+            EXPECT_NE(kept, "") << "the file could not be cut again, and no copy is named";
+        }
+        if (kept.empty()) {
+            EXPECT_TRUE(ReadFileBytes(f) == old)
+                << "the file is left " << ReadFileBytes(f).size() << " bytes long, and no copy is named";
+            EXPECT_EQ(FolderListing(QString::fromStdString(folder)), "f filler");
+        } else {
+            EXPECT_TRUE(ReadFileBytes(kept) == old) << "the named copy does not hold the earlier bytes";
+        }
     }
 }
 
