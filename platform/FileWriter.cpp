@@ -217,10 +217,20 @@ int CreatePrivate(const std::string& Folder, std::string& Name) {
     return fd;
 }
 
-// Removes a file of the writer's own, once; an empty name is none.
+// Removes a file of the writer's own; an empty name is none. The name is emptied once the
+// file is gone.
 void Remove(std::string& Name) {
-    if (!Name.empty()) ::unlink(Name.c_str());
-    Name.clear();
+    if (!Name.empty() && (::unlink(Name.c_str()) == 0 || errno == ENOENT)) Name.clear();
+}
+
+// Removes the copy of the earlier bytes, then the held room. A disk over its quota (a btrfs
+// quota group through FUSE) may refuse to remove one until another has given its room
+// back: a refused removal is tried again after the other.
+void RemoveOwnFiles(std::string& Copy, std::string& Room) {
+    for (int round = 0; round < 2; ++round) {
+        Remove(Copy);
+        Remove(Room);
+    }
 }
 
 // The copy of the earlier bytes, whole and synced with its name before the file is
@@ -340,18 +350,15 @@ bool TakeRoom(int Fd, std::size_t Size) {
 // Holds Size bytes of room on the disk of the file Fd, in a private file beside it (or in
 // the temporary folder, where that is on the same disk), for putting its earlier bytes
 // back. Name stays empty where no such file can be made on that disk; an error where the
-// disk has not the room.
+// disk has not the room, the file then still named, for the caller to remove after the
+// copy.
 std::error_code HoldRoom(const std::string& Folder, int Fd, std::size_t Size, std::string& Name) {
     const int reserve = CreatePrivate(Folder, Name);
     if (reserve < 0) return RefusedForPermission(errno) ? std::error_code() : LastError();
-    std::error_code error;
-    if (DiskOf(reserve) != DiskOf(Fd)) {
-        Remove(Name);
-    } else if (!TakeRoom(reserve, Size)) {
-        error = LastError();
-        Remove(Name);
-    }
+    const bool sameDisk = DiskOf(reserve) == DiskOf(Fd);
+    const std::error_code error = sameDisk && !TakeRoom(reserve, Size) ? LastError() : std::error_code();
     ::close(reserve);
+    if (!sameDisk) Remove(Name);
     return error;
 }
 
@@ -445,7 +452,7 @@ std::error_code WriteInPlace(const std::filesystem::path& Target, const std::str
     const bool needsRoom = !error && !old.empty() && OverwriteNeedsRoom(fd);
     if (needsRoom) error = HoldRoom(Folder, fd, old.size(), reserve);
     if (error) {
-        Remove(copy);
+        RemoveOwnFiles(copy, reserve);
         ::close(fd);
         return error;
     }
@@ -469,8 +476,7 @@ std::error_code WriteInPlace(const std::filesystem::path& Target, const std::str
     }
     // A write by an ordinary user clears the set-id bits.
     KeepMode(fd, st.st_mode);
-    Remove(reserve);
-    Remove(copy);
+    RemoveOwnFiles(copy, reserve);
     if (::close(fd) != 0 && !error) error = LastError();
     return error;
 }

@@ -1256,32 +1256,66 @@ TEST_F(FileWriter, XfsHoldsRoomOnlyForSharedBlocks) {
 
 // A quota at its limit refuses the save before the file changes, whether the folder takes
 // no new file (the copy of the earlier bytes then goes to another disk) or the file has
-// two names; nothing is named and nothing is left.
+// two names; nothing is named and nothing is left. So also where the quota leaves room
+// for the copy but not for the room to put it back, through FUSE: there the disk refuses
+// to remove a file while the quota is over until another has given its room back.
 TEST_F(FileWriter, QuotaAtItsLimitLeavesTheFileUntouched) {
-    for (const bool locked : {true, false}) {
-        SCOPED_TRACE(locked ? "a folder that takes no new file" : "two names");
+    struct Case {
+        const char* name;
+        bool locked;
+        Reached reached;
+        const char* limit;
+        std::size_t oldSize, newSize, room; // room: left under the quota
+    };
+    for (const Case& c :
+         {Case{"a folder that takes no new file", true, Reached::Directly, "8M", 400000, 1200000, 0},
+          Case{"two names", false, Reached::Directly, "8M", 400000, 1200000, 0},
+          Case{"two names through FUSE, 12 MiB left", false, Reached::ThroughFuse, "24M", 8 << 20, 8 << 20,
+               12 << 20},
+          Case{"two names through FUSE, 14 MiB left", false, Reached::ThroughFuse, "24M", 8 << 20, 8 << 20,
+               14 << 20}}) {
+        SCOPED_TRACE(c.name);
         QTemporaryDir top;
         ASSERT_TRUE(top.isValid());
-        const LockedFolderOnAFullDisk place(top.path().toStdString());
+        const LockedFolderOnAFullDisk place(top.path().toStdString(), TemporaryOn::AnotherDisk, c.reached);
         if (!place.Mounted()) GTEST_SKIP() << place.Why();
-        const std::string disk = place.Root();
+        const std::string disk = top.filePath("disk").toStdString();
         if (RunProgram({"btrfs", "quota", "enable", disk}) != 0 ||
-            RunProgram({"btrfs", "qgroup", "limit", "8M", disk}) != 0)
+            RunProgram({"btrfs", "qgroup", "limit", c.limit, disk}) != 0)
             GTEST_SKIP() << "no btrfs quota here";
-        const std::string folder = locked ? place.Locked() : disk;
+        const std::string folder = c.locked ? place.Locked() : place.Root();
         const std::string f = folder + "/f";
-        const Bytes old = Pattern(400000, 42);
-        ASSERT_NO_FATAL_FAILURE(PrepareOnAFullDisk(place, locked, old, 0));
+        const Bytes old = Pattern(c.oldSize, 42);
+        ASSERT_NO_FATAL_FAILURE(PrepareOnAFullDisk(place, c.locked, old, c.room));
         const std::string before = FolderListing(QString::fromStdString(folder));
         const auto outcome = RunInChild([&] {
-            if (locked && !place.EnterAsItsUser()) return std::string("still root");
-            return OutcomeAndCopy(f, Pattern(1200000, 43));
+            if (c.locked && !place.EnterAsItsUser()) return std::string("still root");
+            return OutcomeAndCopy(f, Pattern(c.newSize, 43));
         });
         EXPECT_EQ(outcome, std::make_error_code(std::errc(EDQUOT)).message() + "|") << "a copy is named";
         EXPECT_TRUE(ReadFileBytes(f) == old) << "the file changed";
         EXPECT_EQ(FolderListing(QString::fromStdString(folder)), before);
         EXPECT_EQ(FolderListing(QString::fromStdString(place.Temporary())), "");
     }
+}
+
+// A disk over its quota may refuse to remove a file until another is gone: the writer
+// tries a refused removal of its own files again, and nothing is left beside the file.
+TEST_F(FileWriter, RemovalRefusedOnceIsTriedAgain) {
+    const Bytes data = Pattern(30000, 62);
+    Prepare(Layout::SecondLink, Pattern(20000, 61));
+    int removals = 0;
+    const auto outcome =
+        RunTraced([&] { return OutcomeAndCopy(PathOf("f"), data); },
+                  [&](const CallStop& S) {
+                      if (S.Entry && (S.Number == SYS_unlink || S.Number == SYS_unlinkat) && ++removals == 1)
+                          return Answer{Answer::Refuse, EDQUOT};
+                      return Answer{};
+                  });
+    EXPECT_EQ(outcome, "written|");
+    EXPECT_GT(removals, 1) << "no removal tried again";
+    EXPECT_TRUE(ReadFileBytes(PathOf("g")) == data);
+    EXPECT_EQ(FolderListing(Dir.path()), "f g");
 }
 
 // The access list of a file as the system stores it; empty where it has none.
