@@ -217,10 +217,20 @@ int CreatePrivate(const std::string& Folder, std::string& Name) {
     return fd;
 }
 
-// Removes a file of the writer's own, once; an empty name is none.
+// Removes a file of the writer's own; an empty name is none. The name is emptied once the
+// file is gone.
 void Remove(std::string& Name) {
-    if (!Name.empty()) ::unlink(Name.c_str());
-    Name.clear();
+    if (!Name.empty() && (::unlink(Name.c_str()) == 0 || errno == ENOENT)) Name.clear();
+}
+
+// Removes the copy of the earlier bytes, then the held room. A disk over its quota (a btrfs
+// quota group through FUSE) may refuse to remove one until another has given its room
+// back: a refused removal is tried again after the other.
+void RemoveOwnFiles(std::string& Copy, std::string& Room) {
+    for (int round = 0; round < 2; ++round) {
+        Remove(Copy);
+        Remove(Room);
+    }
 }
 
 // The copy of the earlier bytes, whole and synced with its name before the file is
@@ -293,11 +303,27 @@ dev_t DiskOf(int Fd) {
     return device;
 }
 
+// The room written for Size bytes: whole blocks of the disk of the file Fd, one more than
+// they take, so that letting it go frees data blocks also where the disk would keep so
+// small a file in its metadata.
+std::size_t WrittenRoom(int Fd, std::size_t Size) {
+    struct statfs disk {};
+    struct stat st {};
+    std::size_t block = 4096;
+    if (::fstatfs(Fd, &disk) == 0 && disk.f_bsize > 0)
+        block = static_cast<std::size_t>(disk.f_bsize);
+    else if (::fstat(Fd, &st) == 0 && st.st_blksize > 0)
+        block = static_cast<std::size_t>(st.st_blksize);
+    return (Size + block - 1) / block * block + block;
+}
+
 // Takes Size bytes of room for the new file Fd: allocated ahead where the disk can, else
-// written, in bytes that no compressing or deduplicating disk can keep in less, and synced.
+// written in whole blocks, in bytes that no compressing or deduplicating disk can keep in
+// less, and synced.
 bool TakeRoom(int Fd, std::size_t Size) {
     if (::fallocate(Fd, 0, 0, static_cast<off_t>(Size)) == 0) return true;
     if (errno != EOPNOTSUPP) return false;
+    Size = WrittenRoom(Fd, Size);
     // xorshift64*, seeded apart for every save, so that no two blocks are alike.
     std::uint64_t state =
         static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
@@ -324,18 +350,15 @@ bool TakeRoom(int Fd, std::size_t Size) {
 // Holds Size bytes of room on the disk of the file Fd, in a private file beside it (or in
 // the temporary folder, where that is on the same disk), for putting its earlier bytes
 // back. Name stays empty where no such file can be made on that disk; an error where the
-// disk has not the room.
+// disk has not the room, the file then still named, for the caller to remove after the
+// copy.
 std::error_code HoldRoom(const std::string& Folder, int Fd, std::size_t Size, std::string& Name) {
     const int reserve = CreatePrivate(Folder, Name);
     if (reserve < 0) return RefusedForPermission(errno) ? std::error_code() : LastError();
-    std::error_code error;
-    if (DiskOf(reserve) != DiskOf(Fd)) {
-        Remove(Name);
-    } else if (!TakeRoom(reserve, Size)) {
-        error = LastError();
-        Remove(Name);
-    }
+    const bool sameDisk = DiskOf(reserve) == DiskOf(Fd);
+    const std::error_code error = sameDisk && !TakeRoom(reserve, Size) ? LastError() : std::error_code();
     ::close(reserve);
+    if (!sameDisk) Remove(Name);
     return error;
 }
 
@@ -348,10 +371,19 @@ bool ShareBlocks(int Fd, const std::string& Copy) {
     return shared;
 }
 
+// Whether the synced file Fd is Length bytes long. A disk may answer a cut with success
+// and not keep it (a full FAT through FUSE): the file is then cut and synced once more.
+bool KeptLength(int Fd, off_t Length) {
+    struct stat now {};
+    if (::fstat(Fd, &now) != 0) return false;
+    if (now.st_size == Length) return true;
+    return ::ftruncate(Fd, Length) == 0 && SyncFile(Fd) && ::fstat(Fd, &now) == 0 && now.st_size == Length;
+}
+
 // Puts back only what changed: a part written past the earlier end is cut first, then the
 // first Overwritten earlier bytes go back, where overwriting needs room as the copy's
 // blocks if the disk can share them. Nothing changed is nothing to do, and asks the disk for
-// nothing it could refuse.
+// nothing it could refuse. What the disk kept is confirmed: the earlier length.
 bool PutBack(int Fd, Bytes Old, std::size_t Overwritten, const std::string& Copy, bool NeedsRoom) {
     struct stat now {};
     if (::fstat(Fd, &now) != 0) return false;
@@ -360,7 +392,7 @@ bool PutBack(int Fd, Bytes Old, std::size_t Overwritten, const std::string& Copy
     if (now.st_size > length && ::ftruncate(Fd, length) != 0) return false;
     std::size_t done = 0;
     return ((NeedsRoom && ShareBlocks(Fd, Copy)) || WriteAt(Fd, Old.first(Overwritten), 0, done)) &&
-           SyncFile(Fd);
+           SyncFile(Fd) && KeptLength(Fd, length);
 }
 
 // Gives the file its earlier mode again where a write took set-id bits from it; only the
@@ -420,7 +452,7 @@ std::error_code WriteInPlace(const std::filesystem::path& Target, const std::str
     const bool needsRoom = !error && !old.empty() && OverwriteNeedsRoom(fd);
     if (needsRoom) error = HoldRoom(Folder, fd, old.size(), reserve);
     if (error) {
-        Remove(copy);
+        RemoveOwnFiles(copy, reserve);
         ::close(fd);
         return error;
     }
@@ -444,8 +476,7 @@ std::error_code WriteInPlace(const std::filesystem::path& Target, const std::str
     }
     // A write by an ordinary user clears the set-id bits.
     KeepMode(fd, st.st_mode);
-    Remove(reserve);
-    Remove(copy);
+    RemoveOwnFiles(copy, reserve);
     if (::close(fd) != 0 && !error) error = LastError();
     return error;
 }

@@ -15,24 +15,31 @@
 // Otherwise the bytes are written into the file itself, under an exclusive record lock on
 // it, so that two such saves never interleave: a lock held elsewhere is waited for a few
 // seconds, then the save is refused untouched (a disk that keeps no locks is written
-// without). Before its first byte changes, a copy of the earlier bytes is whole and synced
-// beside it (or, where the folder takes no new file, in the temporary folder), and the room
-// for putting them back is held in a second private file on the file's disk, allocated
-// ahead or, where the disk cannot, written and synced. Room is held on every disk but those
-// known to overwrite in place: ext2/3/4, tmpfs, and XFS where the file shares no blocks;
-// so also on a copy-on-write disk and on one reached through a layer (overlayfs, FUSE, a
-// network file system). Where that room is not there, nothing is written. If anything
-// fails, what changed is put back (on a disk that can share blocks between files, as the
-// copy's blocks), and the file gets its earlier mode again where the user may give it.
-// The copy is removed only once the file is whole and synced again, new or as it was.
+// without). The lock cannot reach past a FUSE layer: there two names of one file are two
+// files to the kernel, so a save through the layer and one of the same file directly do
+// not see each other's lock and can still interleave. Before its first byte changes, a
+// copy of the earlier bytes is whole and synced beside it (or, where the folder takes no
+// new file, in the temporary folder), and the room for putting them back is held in a
+// second private file on the file's disk, allocated ahead or, where the disk cannot,
+// written in whole blocks of the disk, one more than the bytes take, and synced. Room is
+// held on every disk but those known to overwrite in place: ext2/3/4, tmpfs, and XFS
+// where the file shares no blocks; so also on a copy-on-write disk and on one reached
+// through a layer (overlayfs, FUSE, a network file system). Where that room is not there,
+// nothing is written. If anything fails, what changed is put back (on a disk that can
+// share blocks between files, as the copy's blocks), and the file gets its earlier mode
+// again where the user may give it; its length after the last sync confirms the put-back,
+// and a disk that did not keep the cut is cut once more. The copy is removed only once
+// the file is whole and synced again, new or as it was. A refused save removes every file
+// it made.
 //
 // Returns the system's reason for a failure, or no error. KeptCopy receives a name only
 // where the earlier bytes could not be put back, so that the file is left damaged: the
 // named copy then exists and holds exactly the earlier bytes. That can happen only where
 // the room could not be held (a folder that takes no new file, on a disk that needs room
-// to overwrite, with the temporary folder on another disk), where the disk fails part way,
-// or where another program takes the room the moment it is given back for the earlier
-// bytes. In every other case KeptCopy is emptied.
+// to overwrite, with the temporary folder on another disk), where the disk fails part way
+// or does not keep the earlier length even when cut again, or where another program takes
+// the room the moment it is given back for the earlier bytes. In every other case
+// KeptCopy is emptied.
 //
 // A save killed part way leaves the file whole (old or new), or damaged with a
 // ".velmora-<pid>-<n>.tmp" beside it or in the temporary folder that holds its earlier

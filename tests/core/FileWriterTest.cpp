@@ -10,6 +10,7 @@
 #include <sys/prctl.h>
 #include <sys/ptrace.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <sys/user.h>
 #include <sys/xattr.h>
@@ -1016,8 +1017,10 @@ enum class Place { TwoNames, LockedTemporaryOnTheDisk, LockedTemporaryInASubvolu
 
 // A file written in place on a small copy-on-write disk: "f" in the locked folder of
 // Place, or "f" and its second name "g" in the disk's own folder. Makes it, holding Old,
-// and fills the disk but for Room.
-void PrepareOnAFullDisk(const LockedFolderOnAFullDisk& Place, bool Locked, const Bytes& Old, std::size_t Room) {
+// and fills the disk but for Room, or to its last block but for Pieces of 4 KiB to be
+// freed one at a time.
+void PrepareOnAFullDisk(const LockedFolderOnAFullDisk& Place, bool Locked, const Bytes& Old, std::size_t Room,
+                        int Pieces = 0) {
     const std::string folder = Locked ? Place.Locked() : Place.Root();
     const std::string f = folder + "/f", g = folder + "/g";
     ASSERT_TRUE(WriteFileBytes(f, Old));
@@ -1025,13 +1028,14 @@ void PrepareOnAFullDisk(const LockedFolderOnAFullDisk& Place, bool Locked, const
         ASSERT_TRUE(Place.Lock(f, Room));
     } else {
         ASSERT_EQ(link(f.c_str(), g.c_str()), 0);
-        ASSERT_TRUE(Place.Fill(Room));
+        ASSERT_TRUE(Pieces > 0 ? Place.FillInPieces(Pieces) : Place.Fill(Room));
     }
 }
 
-// How a save ends: written; refused before the file is touched; or refused part way, the
-// earlier bytes put back.
-enum class End { Written, Untouched, PutBack };
+// How a save ends: written; refused before the file is touched; refused part way, the
+// earlier bytes put back; or, on a disk full to its last block that is then freed 4 KiB at
+// a time, refused with the earlier bytes at every try until one is written.
+enum class End { Written, Untouched, PutBack, WrittenOnceFreed };
 
 // A disk that cannot allocate room ahead, as some FUSE file systems: fallocate is refused.
 enum class Fallocate { Works, Unsupported };
@@ -1041,7 +1045,8 @@ enum class Fallocate { Works, Unsupported };
 // bytes lies beside the file or, where the folder takes no new file, in a temporary folder
 // on the same disk (another subvolume included), also while another program takes every
 // byte a deletion gives back, where the disk is reached through an overlay or FUSE, and
-// where it cannot allocate ahead. A save without room for that is refused before it writes.
+// where it cannot allocate ahead. A save without room for that is refused before it writes,
+// also for a file so small that the disk keeps it in its metadata.
 TEST_F(FileWriter, CopyOnWriteDiskHoldsTheRoomToPutTheEarlierBytesBack) {
     struct Case {
         const char* name;
@@ -1051,12 +1056,15 @@ TEST_F(FileWriter, CopyOnWriteDiskHoldsTheRoomToPutTheEarlierBytesBack) {
         End end;
         Reached reached = Reached::Directly;
         Fallocate fallocate = Fallocate::Works;
+        CopyOnWriteDisk::Kind disk = CopyOnWriteDisk::Btrfs;
     };
     const std::size_t small = 400000, grown = 1200000, large = 3 << 20;
     const Place twoNames = Place::TwoNames, sameDisk = Place::LockedTemporaryOnTheDisk,
                 subvolume = Place::LockedTemporaryInASubvolume;
     const Reached direct = Reached::Directly, overlay = Reached::ThroughAnOverlay, fuse = Reached::ThroughFuse;
     const Fallocate noFallocate = Fallocate::Unsupported;
+    // Small files kept in metadata apart from the data.
+    const CopyOnWriteDisk::Kind dataApart = CopyOnWriteDisk::BtrfsDataApart;
     for (const Case& c : {
              Case{"two names, 1088 KiB free", twoNames, small, grown, 1088 << 10, false, End::Untouched},
              Case{"two names, 1152 KiB free", twoNames, small, grown, 1152 << 10, false, End::Untouched},
@@ -1097,6 +1105,12 @@ TEST_F(FileWriter, CopyOnWriteDiskHoldsTheRoomToPutTheEarlierBytesBack) {
                   fuse},
              Case{"temporary folder on the disk through FUSE, 1088 KiB free", sameDisk, small, grown, 1088 << 10,
                   false, End::Untouched, fuse},
+             Case{"1 byte, two names through FUSE, freed 4 KiB at a time", twoNames, 1, 64 << 10, 0, false,
+                  End::WrittenOnceFreed, fuse, Fallocate::Works, dataApart},
+             Case{"1000 bytes, two names through FUSE, freed 4 KiB at a time", twoNames, 1000, 64 << 10, 0,
+                  false, End::WrittenOnceFreed, fuse, Fallocate::Works, dataApart},
+             Case{"2000 bytes, two names through FUSE, freed 4 KiB at a time", twoNames, 2000, 64 << 10, 0,
+                  false, End::WrittenOnceFreed, fuse, Fallocate::Works, dataApart},
          }) {
         SCOPED_TRACE(c.name);
         QTemporaryDir top;
@@ -1106,36 +1120,52 @@ TEST_F(FileWriter, CopyOnWriteDiskHoldsTheRoomToPutTheEarlierBytesBack) {
                                             c.place == Place::LockedTemporaryInASubvolume
                                                 ? TemporaryOn::AnotherSubvolume
                                                 : TemporaryOn::TheSameDisk,
-                                            c.reached);
+                                            c.reached, c.disk);
         if (!place.Mounted()) GTEST_SKIP() << place.Why();
         const std::string disk = place.Root();
         const std::string folder = locked ? place.Locked() : disk;
         const std::string f = folder + "/f", g = folder + "/g";
         ASSERT_EQ(mkdir((disk + "/other").c_str(), 0755), 0);
         const Bytes old = Pattern(c.oldSize, 40), data = Pattern(c.newSize, 41);
-        ASSERT_NO_FATAL_FAILURE(PrepareOnAFullDisk(place, locked, old, c.room));
+        // Enough pieces to free more than the save takes.
+        const int pieces = c.end == End::WrittenOnceFreed ? 64 : 0;
+        ASSERT_NO_FATAL_FAILURE(PrepareOnAFullDisk(place, locked, old, c.room, pieces));
         const std::string before = FolderListing(QString::fromStdString(folder));
         const mode_t mode = StatOf(f).st_mode;
         const std::int64_t changed = ModifiedAt(f);
         std::optional<Neighbour> neighbour;
         if (c.neighbour) neighbour.emplace(std::vector<std::string>{folder, place.Temporary()}, disk + "/other/n");
 
-        const auto outcome = RunInChild([&] {
-            if (locked && !place.EnterAsItsUser()) return std::string("still root");
-            if (c.fallocate == Fallocate::Unsupported && !RefuseCalls({__NR_fallocate}, EOPNOTSUPP))
-                return std::string("no filter");
-            return OutcomeAndCopy(f, data);
-        });
+        const auto save = [&] {
+            return RunInChild([&] {
+                       if (locked && !place.EnterAsItsUser()) return std::string("still root");
+                       if (c.fallocate == Fallocate::Unsupported &&
+                           !RefuseCalls({__NR_fallocate}, EOPNOTSUPP))
+                           return std::string("no filter");
+                       return OutcomeAndCopy(f, data);
+                   })
+                .value_or("the child failed");
+        };
+        const std::string full = std::make_error_code(std::errc::no_space_on_device).message() + "|";
+        std::string outcome = save();
+        End end = c.end;
+        if (c.end == End::WrittenOnceFreed) {
+            // A try refused part way puts the earlier bytes back.
+            while (outcome == full && ReadFileBytes(f) == old &&
+                   FolderListing(QString::fromStdString(folder)) == before && place.Free())
+                outcome = save();
+            end = End::Written;
+        }
         if (neighbour) {
             EXPECT_GT(neighbour->Deletions, 0) << "the neighbour never took room";
         }
         neighbour.reset();
-        const bool written = c.end == End::Written;
+        const bool written = end == End::Written;
         // No copy is named.
-        EXPECT_EQ(outcome, (written ? "written" : std::make_error_code(std::errc::no_space_on_device).message()) + "|");
+        EXPECT_EQ(outcome, written ? "written|" : full);
         EXPECT_TRUE(ReadFileBytes(f) == (written ? data : old)) << "the file is not whole";
-        EXPECT_EQ(ModifiedAt(f) == changed, c.end == End::Untouched)
-            << (c.end == End::Untouched ? "the file was written" : "the file was never written");
+        EXPECT_EQ(ModifiedAt(f) == changed, end == End::Untouched)
+            << (end == End::Untouched ? "the file was written" : "the file was never written");
         if (!locked) {
             EXPECT_EQ(StatOf(f).st_ino, StatOf(g).st_ino);
         }
@@ -1226,32 +1256,66 @@ TEST_F(FileWriter, XfsHoldsRoomOnlyForSharedBlocks) {
 
 // A quota at its limit refuses the save before the file changes, whether the folder takes
 // no new file (the copy of the earlier bytes then goes to another disk) or the file has
-// two names; nothing is named and nothing is left.
+// two names; nothing is named and nothing is left. So also where the quota leaves room
+// for the copy but not for the room to put it back, through FUSE: there the disk refuses
+// to remove a file while the quota is over until another has given its room back.
 TEST_F(FileWriter, QuotaAtItsLimitLeavesTheFileUntouched) {
-    for (const bool locked : {true, false}) {
-        SCOPED_TRACE(locked ? "a folder that takes no new file" : "two names");
+    struct Case {
+        const char* name;
+        bool locked;
+        Reached reached;
+        const char* limit;
+        std::size_t oldSize, newSize, room; // room: left under the quota
+    };
+    for (const Case& c :
+         {Case{"a folder that takes no new file", true, Reached::Directly, "8M", 400000, 1200000, 0},
+          Case{"two names", false, Reached::Directly, "8M", 400000, 1200000, 0},
+          Case{"two names through FUSE, 12 MiB left", false, Reached::ThroughFuse, "24M", 8 << 20, 8 << 20,
+               12 << 20},
+          Case{"two names through FUSE, 14 MiB left", false, Reached::ThroughFuse, "24M", 8 << 20, 8 << 20,
+               14 << 20}}) {
+        SCOPED_TRACE(c.name);
         QTemporaryDir top;
         ASSERT_TRUE(top.isValid());
-        const LockedFolderOnAFullDisk place(top.path().toStdString());
+        const LockedFolderOnAFullDisk place(top.path().toStdString(), TemporaryOn::AnotherDisk, c.reached);
         if (!place.Mounted()) GTEST_SKIP() << place.Why();
-        const std::string disk = place.Root();
+        const std::string disk = top.filePath("disk").toStdString();
         if (RunProgram({"btrfs", "quota", "enable", disk}) != 0 ||
-            RunProgram({"btrfs", "qgroup", "limit", "8M", disk}) != 0)
+            RunProgram({"btrfs", "qgroup", "limit", c.limit, disk}) != 0)
             GTEST_SKIP() << "no btrfs quota here";
-        const std::string folder = locked ? place.Locked() : disk;
+        const std::string folder = c.locked ? place.Locked() : place.Root();
         const std::string f = folder + "/f";
-        const Bytes old = Pattern(400000, 42);
-        ASSERT_NO_FATAL_FAILURE(PrepareOnAFullDisk(place, locked, old, 0));
+        const Bytes old = Pattern(c.oldSize, 42);
+        ASSERT_NO_FATAL_FAILURE(PrepareOnAFullDisk(place, c.locked, old, c.room));
         const std::string before = FolderListing(QString::fromStdString(folder));
         const auto outcome = RunInChild([&] {
-            if (locked && !place.EnterAsItsUser()) return std::string("still root");
-            return OutcomeAndCopy(f, Pattern(1200000, 43));
+            if (c.locked && !place.EnterAsItsUser()) return std::string("still root");
+            return OutcomeAndCopy(f, Pattern(c.newSize, 43));
         });
         EXPECT_EQ(outcome, std::make_error_code(std::errc(EDQUOT)).message() + "|") << "a copy is named";
         EXPECT_TRUE(ReadFileBytes(f) == old) << "the file changed";
         EXPECT_EQ(FolderListing(QString::fromStdString(folder)), before);
         EXPECT_EQ(FolderListing(QString::fromStdString(place.Temporary())), "");
     }
+}
+
+// A disk over its quota may refuse to remove a file until another is gone: the writer
+// tries a refused removal of its own files again, and nothing is left beside the file.
+TEST_F(FileWriter, RemovalRefusedOnceIsTriedAgain) {
+    const Bytes data = Pattern(30000, 62);
+    Prepare(Layout::SecondLink, Pattern(20000, 61));
+    int removals = 0;
+    const auto outcome =
+        RunTraced([&] { return OutcomeAndCopy(PathOf("f"), data); },
+                  [&](const CallStop& S) {
+                      if (S.Entry && (S.Number == SYS_unlink || S.Number == SYS_unlinkat) && ++removals == 1)
+                          return Answer{Answer::Refuse, EDQUOT};
+                      return Answer{};
+                  });
+    EXPECT_EQ(outcome, "written|");
+    EXPECT_GT(removals, 1) << "no removal tried again";
+    EXPECT_TRUE(ReadFileBytes(PathOf("g")) == data);
+    EXPECT_EQ(FolderListing(Dir.path()), "f g");
 }
 
 // The access list of a file as the system stores it; empty where it has none.
@@ -1473,6 +1537,61 @@ TEST_F(FileWriter, DiskWithoutChmodIsWrittenInPlace) {
         EXPECT_EQ(Outcome(ReplaceFileContents(f, data)), "written");
         EXPECT_TRUE(ReadFileBytes(f) == data);
         EXPECT_EQ(FolderListing(Dir.path() + "/disk"), "f");
+    }
+}
+
+// A nearly full FAT through fusefat answers the cut of a put-back with success and then
+// keeps the file long: a save that makes the file longer fails, and the file holds its
+// earlier bytes, or the copy named does; where the file cannot be cut again, the copy is
+// named.
+TEST_F(FileWriter, NearlyFullFatThroughFuseKeepsTheEarlierBytes) {
+    struct Case {
+        std::size_t newSize, room; // room: left free on the disk
+        bool secondCutFails = false;
+    };
+    for (const Case& c :
+         {Case{2000000, 400 << 10}, Case{1000000, 300 << 10}, Case{2000000, 400 << 10, true}}) {
+        SCOPED_TRACE(std::to_string(c.newSize) + " bytes, " + std::to_string(c.room >> 10) + " KiB free" +
+                     (c.secondCutFails ? ", the second cut fails" : ""));
+        QTemporaryDir top;
+        ASSERT_TRUE(top.isValid());
+        const std::string folder = top.filePath("disk").toStdString(), f = folder + "/f";
+        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+        const FatThroughFuse disk(folder, top.filePath("disk.img").toStdString());
+        if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
+        const Bytes old = Pattern(150000, 59);
+        ASSERT_TRUE(WriteFileBytes(f, old));
+        // This disk answers a write past its room EPERM: the filler is made to measure.
+        struct statvfs free {};
+        ASSERT_EQ(statvfs(folder.c_str(), &free), 0);
+        const std::size_t room = std::size_t{free.f_bavail} * free.f_frsize;
+        ASSERT_GT(room, c.room);
+        ASSERT_TRUE(WriteFileBytes(folder + "/filler", Bytes(room - c.room, 1)));
+
+        const ino_t inode = StatOf(f).st_ino;
+        int cuts = 0;
+        const auto outcome = RunTraced([&] { return OutcomeAndCopy(f, Pattern(c.newSize, 60)); },
+                                       [&](const CallStop& S) {
+                                           struct stat file {};
+                                           const FileCall* call = FileCallAt(S, file);
+                                           if (S.Entry && S.Number == SYS_ftruncate && call &&
+                                               file.st_ino == inode && ++cuts == 2 && c.secondCutFails)
+                                               return Answer{Answer::Refuse, EIO};
+                                           return Answer{};
+                                       });
+        ASSERT_TRUE(outcome.has_value()) << "the child failed";
+        const std::string kept = outcome->substr(outcome->find('|') + 1);
+        EXPECT_NE(outcome->substr(0, outcome->find('|')), "written");
+        if (c.secondCutFails) {
+            EXPECT_NE(kept, "") << "the file could not be cut again, and no copy is named";
+        }
+        if (kept.empty()) {
+            EXPECT_TRUE(ReadFileBytes(f) == old)
+                << "the file is left " << ReadFileBytes(f).size() << " bytes long, and no copy is named";
+            EXPECT_EQ(FolderListing(QString::fromStdString(folder)), "f filler");
+        } else {
+            EXPECT_TRUE(ReadFileBytes(kept) == old) << "the named copy does not hold the earlier bytes";
+        }
     }
 }
 

@@ -11,7 +11,9 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "ChildProcess.h"
@@ -60,6 +62,22 @@ public:
         const bool full = refused() && Commit() && refused();
         if (Leave > 0 && unlink(gap.c_str()) != 0) return false;
         return full && Commit();
+    }
+    // Fills up as FillUp does, but for Pieces files of 4 KiB in the folder ".pieces", which
+    // GiveBack removes one at a time: a full copy-on-write disk may refuse to cut a file.
+    bool FillUpInPieces(const char* Name, int Pieces) const {
+        const std::string pieces = Folder + "/.pieces";
+        if (mkdir(pieces.c_str(), 0755) != 0) return false;
+        for (int i = 0; i < Pieces; ++i)
+            if (!Fill(pieces + "/" + std::to_string(i), 4096)) return false;
+        return FillUp(Name);
+    }
+    // Gives 4 KiB back, once the disk has them free; false where no piece is left.
+    bool GiveBack() const {
+        std::error_code ec;
+        for (const auto& piece : std::filesystem::directory_iterator(Folder + "/.pieces", ec))
+            return unlink(piece.path().c_str()) == 0 && Commit();
+        return false;
     }
 
 protected:
@@ -111,26 +129,29 @@ public:
 };
 
 // A disk in the image file Image, on a loop device. A btrfs of 32 MiB is a copy-on-write
-// disk, which needs new room even to overwrite a block; an XFS (of 300 MiB, its least
-// size) needs it only for blocks a file shares with another.
+// disk, which needs new room even to overwrite a block; one of 128 MiB keeps its data and
+// its metadata (small files among it) in room of their own, as larger ones do; an XFS (of
+// 300 MiB, its least size) needs new room only for blocks a file shares with another.
 class CopyOnWriteDisk : public TestDisk {
 public:
-    enum Kind { Btrfs, Xfs };
+    enum Kind { Btrfs, BtrfsDataApart, Xfs };
     CopyOnWriteDisk(const std::string& Folder, const std::string& Image, Kind K = Btrfs)
-        : TestDisk(Folder), Type(K == Btrfs ? "btrfs" : "xfs") {
-        Ok = MakeImage(Image, K == Btrfs ? 32 : 300) && MountImage(Image);
+        : TestDisk(Folder), Type(K == Xfs ? "xfs" : "btrfs"), Mixed(K == Btrfs) {
+        Ok = MakeImage(Image, K == Btrfs ? 32 : K == BtrfsDataApart ? 128 : 300) && MountImage(Image);
     }
 
 private:
     const std::string Type;
+    const bool Mixed;
 
     bool MakeImage(const std::string& Image, int Megabytes) {
         if (!MakeImageFile(Image, Megabytes)) return Refused("cannot make the image");
-        // Data and metadata share their room, as on any small btrfs; an XFS shares blocks
-        // between files.
-        const int status = RunSystemProgram(
-            Type == "btrfs" ? std::vector<std::string>{"mkfs.btrfs", "-q", "-f", "--mixed", Image}
-                            : std::vector<std::string>{"mkfs.xfs", "-q", "-f", "-m", "reflink=1", Image});
+        // On the small btrfs data and metadata share their room; an XFS shares blocks between
+        // files.
+        std::vector<std::string> command = {"mkfs.xfs", "-q", "-f", "-m", "reflink=1", Image};
+        if (Type == "btrfs") command = {"mkfs.btrfs", "-q", "-f", Image};
+        if (Mixed) command.insert(command.end() - 1, "--mixed");
+        const int status = RunSystemProgram(command);
         if (status != 0) {
             Reason = "mkfs." + Type + (status == 127 ? " is not installed" : " failed");
             return false;
@@ -216,8 +237,9 @@ enum class Reached { Directly, ThroughAnOverlay, ThroughFuse };
 class LockedFolderOnAFullDisk {
 public:
     explicit LockedFolderOnAFullDisk(const std::string& Top, TemporaryOn Where = TemporaryOn::AnotherDisk,
-                                     Reached How = Reached::Directly)
-        : Top(Top), Where(Where), Disk(WithFolders(Top) + "/disk", Top + "/disk.img") {
+                                     Reached How = Reached::Directly,
+                                     CopyOnWriteDisk::Kind Kind = CopyOnWriteDisk::Btrfs)
+        : Top(Top), Where(Where), Disk(WithFolders(Top) + "/disk", Top + "/disk.img", Kind) {
         if (!Disk.Mounted()) return;
         if (How != Reached::Directly && !MountLayer(How)) return;
         mkdir(Locked().c_str(), 0755);
@@ -252,6 +274,10 @@ public:
     }
     // Fills the disk but for Room.
     bool Fill(std::size_t Room) const { return Disk.FillUp("filler", Room); }
+    // Fills the disk to its last block, but for Pieces of 4 KiB that Free gives back one at
+    // a time.
+    bool FillInPieces(int Pieces) const { return Disk.FillUpInPieces("filler", Pieces); }
+    bool Free() const { return Disk.GiveBack(); }
     // In the child that writes: an ordinary user, whom the folder refuses, with Temporary()
     // as his temporary folder. The superuser would create files anywhere.
     bool EnterAsItsUser() const {
