@@ -308,12 +308,8 @@ dev_t DiskOf(int Fd) {
 // small a file in its metadata.
 std::size_t WrittenRoom(int Fd, std::size_t Size) {
     struct statfs disk {};
-    struct stat st {};
-    std::size_t block = 4096;
-    if (::fstatfs(Fd, &disk) == 0 && disk.f_bsize > 0)
-        block = static_cast<std::size_t>(disk.f_bsize);
-    else if (::fstat(Fd, &st) == 0 && st.st_blksize > 0)
-        block = static_cast<std::size_t>(st.st_blksize);
+    const std::size_t block =
+        ::fstatfs(Fd, &disk) == 0 && disk.f_bsize > 0 ? static_cast<std::size_t>(disk.f_bsize) : 4096;
     return (Size + block - 1) / block * block + block;
 }
 

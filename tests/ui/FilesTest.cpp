@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
-#include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -20,6 +19,7 @@
 #include <vector>
 
 #include "core/ChildProcess.h"
+#include "InputTyping.h"
 #include "core/FileBytes.h"
 #include "equations/FOde.h"
 #include "equations/FOdeFile.h"
@@ -447,9 +447,7 @@ TEST_F(Files, WhatAFullBoxAcceptsIsSavedInAFileThatOpens) {
     Load(0, full.toUtf8().constData(), "u");
     form.f1Memo->setFocus();
     form.f1Memo->moveCursor(QTextCursor::End);
-    QInputMethodEvent commit;
-    commit.setCommitString("+u");
-    QApplication::sendEvent(form.f1Memo, &commit);
+    CommitInput(form.f1Memo, "+u");
     form.OnEnterButton();
     ASSERT_TRUE(form.OdeLoaded) << form.StatusText;
     SaveAs(Path("full.qzt"));

@@ -19,6 +19,7 @@
 #include <tuple>
 #include <vector>
 
+#include "InputTyping.h"
 #include "windows/FMainForm.h"
 #include "windows/FParametricCurve.h"
 #include "windows/TFormulaMemo.h"
@@ -67,12 +68,6 @@ const std::vector<std::pair<const char*, std::function<void(TFormulaMemo&)>>> Pa
     {"Ctrl+V", [](TFormulaMemo& Box) { PressCtrlV(&Box); }},
     {"paste", [](TFormulaMemo& Box) { Box.paste(); }},
 };
-
-void Commit(QWidget* Box, const QString& Text) {
-    QInputMethodEvent commit;
-    commit.setCommitString(Text);
-    QApplication::sendEvent(Box, &commit);
-}
 
 void Compose(QWidget* Box, const QString& Shown) {
     QInputMethodEvent compose(Shown, {});
@@ -272,7 +267,7 @@ TEST_F(FormulaMemoPaste, TooLongTextInTheProgramsBoxesIsRefusedWithTheReason) {
         box->setPlainText(Line(MaxFormulaLength));
         box->moveCursor(QTextCursor::End);
         for (const auto& insert : std::vector<std::function<void()>>{
-                 [&] { Type(box, QString::fromUcs4(U"\U0001F600")); }, [&] { Commit(box, "u"); }}) {
+                 [&] { Type(box, QString::fromUcs4(U"\U0001F600")); }, [&] { CommitInput(box, "u"); }}) {
             form.Inform("", false);
             ParametricCurve->InfoBar->clearMessage();
             insert();
@@ -319,18 +314,18 @@ TEST(FormulaMemoBound, EveryWayInStaysWithinTheBound) {
          1},
         {"U+00AD", [&] { Type(box, QString(QChar(0x00AD))); }, 1},
         {"U+E000", [&] { Type(box, QString(QChar(0xE000))); }, 1},
-        {"an input method's ASCII commit", [&] { Commit(box, "uv"); }, 2},
+        {"an input method's ASCII commit", [&] { CommitInput(box, "uv"); }, 2},
         {"a dead acute, then e",
          [&] {
              Compose(box, QString(QChar(0x00B4)));
-             Commit(box, QString(QChar(0x00E9)));
+             CommitInput(box, QString(QChar(0x00E9)));
          },
          1},
         {"a commit replacing a selection of as many characters",
          [&] {
              box->moveCursor(QTextCursor::Left, QTextCursor::KeepAnchor);
              box->moveCursor(QTextCursor::Left, QTextCursor::KeepAnchor);
-             Commit(box, "vw");
+             CommitInput(box, "vw");
          },
          0},
         {"Backspace", [&] { QTest::keyClick(box, Qt::Key_Backspace); }, -1},
@@ -372,11 +367,11 @@ TEST(FormulaMemoBound, RefusedCommitEndsTheComposition) {
     TFormulaMemo box(Line(MaxFormulaLength));
     box.moveCursor(QTextCursor::End);
     Compose(&box, "u");
-    Commit(&box, "uv");
+    CommitInput(&box, "uv");
     EXPECT_EQ(box.toPlainText(), Line(MaxFormulaLength));
     EXPECT_EQ(box.textCursor().block().layout()->preeditAreaText(), "");
     box.moveCursor(QTextCursor::Left, QTextCursor::KeepAnchor);
-    Commit(&box, "v");
+    CommitInput(&box, "v");
     EXPECT_EQ(box.toPlainText(), Line(MaxFormulaLength - 1) + "v");
 }
 

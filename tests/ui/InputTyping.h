@@ -1,4 +1,6 @@
 #pragma once
+#include <QApplication>
+#include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <cstdint>
@@ -17,4 +19,11 @@ inline void TypeInput(TMainForm& Form, std::int32_t Kind, const char* F, const c
     Form.vMinEdit->setText("-2");
     Form.vMaxEdit->setText("2");
     Form.wMaxEdit->setText(Bound);
+}
+
+// Text an input method commits into Box, as at the end of a dead key or a composition.
+inline void CommitInput(QWidget* Box, const QString& Text) {
+    QInputMethodEvent commit;
+    commit.setCommitString(Text);
+    QApplication::sendEvent(Box, &commit);
 }
