@@ -105,13 +105,6 @@ double FieldValue(const std::string& Text) {
 std::string TrimmedText(const QLineEdit* Edit) {
     return TrimInput(Edit->text().toStdString());
 }
-// A formula box's text. Whatever way the box got more than it takes, such a formula is
-// refused here, so that the program never writes a file it will not read.
-std::string TrimmedText(const QPlainTextEdit* Memo) {
-    std::string text = TrimInput(Memo->toPlainText().toStdString());
-    if (TooLongForAFormulaBox(text)) throw std::runtime_error(FormulaTooLong());
-    return text;
-}
 
 bool HasBound(std::int32_t Kind) {
     return Kind == 2 || Kind == 3 || Kind == 6 || Kind == 7;
@@ -642,7 +635,7 @@ bool TMainForm::ReadForm(bool FromFile) {
     const std::int32_t k = OdeKind;
     try {
         if (k < 0 || k > 7) throw std::runtime_error(resstrings::ebadequations);
-        InputTexts[1] = TrimmedText(f1Memo);
+        InputTexts[1] = f1Memo->Formula();
         ReadLimitPair(uMinEdit, uMaxEdit, 2, 0, resstrings::euminlessthanumax);
         ReadLimitPair(vMinEdit, vMaxEdit, 4, 1, resstrings::evminlessthanvmax);
         if (HasBound(k)) {
@@ -658,7 +651,7 @@ bool TMainForm::ReadForm(bool FromFile) {
         pValue = FieldValue(InputTexts[7]);
         InputTexts[8] = TrimmedText(qEdit);
         qValue = FieldValue(InputTexts[8]);
-        if (k < 4) InputTexts[9] = TrimmedText(f2Memo);
+        if (k < 4) InputTexts[9] = f2Memo->Formula();
 
         const double parameters[2] = {pValue, qValue};
         GlobalParser->Parse(InputTexts[1], KindVariables[k], "PQ", k, false);

@@ -148,9 +148,9 @@ void TParametricCurve::OnEnterButton() {
         tMax = RangeValue(tMaxEdit);
         if (!(tMin < tMax)) throw std::runtime_error(resstrings::etminlessthantmax);
         // One variable, no parameters: p and q are not letters of these formulas.
-        GlobalParser->Parse(TrimInput(uEdit->toPlainText().toStdString()), "T", "", 6, false);
+        GlobalParser->Parse(uEdit->Formula(), "T", "", 6, false);
         UEvaluator->LoadFunction(*GlobalParser);
-        GlobalParser->Parse(TrimInput(vEdit->toPlainText().toStdString()), "T", "", 6, false);
+        GlobalParser->Parse(vEdit->Formula(), "T", "", 6, false);
         VEvaluator->LoadFunction(*GlobalParser);
         DrawCurve();
         RepaintCurves();

@@ -4,7 +4,9 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <stdexcept>
 
+#include "windows/FMainForm.h"
 #include "windows/core/FMainFormState.h"
 
 bool TFormulaMemo::canInsertFromMimeData(const QMimeData* Source) const {
@@ -23,8 +25,37 @@ void TFormulaMemo::insertFromMimeData(const QMimeData* Source) {
     if (!InsertionRefused) QPlainTextEdit::insertFromMimeData(&plain);
 }
 
+// A Qt drag source takes the answer given while the drag hovered as the drop's, and the
+// source of a move then deletes its text: a drag the box cannot take is refused then. Qt
+// sends no moves after a refused enter; a move within the box is weighed again at each
+// move, as Ctrl may turn it into a copy.
+void TFormulaMemo::dragEnterEvent(QDragEnterEvent* Event) {
+    DragRefused = false;
+    if (DragFits(Event)) QPlainTextEdit::dragEnterEvent(Event);
+}
+
+void TFormulaMemo::dragMoveEvent(QDragMoveEvent* Event) {
+    if (DragFits(Event)) QPlainTextEdit::dragMoveEvent(Event);
+}
+
+bool TFormulaMemo::DragFits(QDragMoveEvent* Event) {
+    const QMimeData* data = Event->mimeData();
+    // A move within the box takes out what it puts in; data without text Qt refuses itself.
+    const bool fits = (Event->source() == viewport() && Event->proposedAction() == Qt::MoveAction) ||
+                      !canInsertFromMimeData(data) || Fits(data->text(), 0);
+    // Said once a hover: the reason beeps.
+    if (!fits && !DragRefused) emit Refused(QString::fromStdString(FormulaTooLong()));
+    DragRefused = !fits;
+    if (!fits) {
+        Event->setDropAction(Qt::IgnoreAction);
+        Event->ignore();
+    }
+    return fits;
+}
+
 // Qt accepts a drop whether or not the text went in, and the source of a move then
-// deletes its copy: a refused text would be lost in both places.
+// deletes its copy: a drop the box refuses after all, as where it filled while the drag
+// hovered, is refused as a drop.
 void TFormulaMemo::dropEvent(QDropEvent* Event) {
     InsertionRefused = false;
     QPlainTextEdit::dropEvent(Event);
@@ -33,9 +64,11 @@ void TFormulaMemo::dropEvent(QDropEvent* Event) {
     Event->ignore();
 }
 
-// The keys the text control takes as text: Enter, and any key whose text is not a
-// control character, but for Ctrl shortcuts. A format mark is text even then, as Ctrl+Shift
-// types it on some keyboards.
+// The keys the text control takes as text, by its own rule: Enter, and a key whose text
+// is printable, private use, a surrogate pair or a tab, unless the key is exactly Ctrl or
+// Ctrl+Shift with it, the keypad bit and Alt included in that comparison. A format mark is
+// text even then, as Ctrl+Shift types it on some keyboards. A tab that moves the focus
+// never gets here.
 QString TFormulaMemo::Inserted(const QKeyEvent* Event) const {
     if (Event->matches(QKeySequence::InsertParagraphSeparator) ||
         Event->matches(QKeySequence::InsertLineSeparator))
@@ -44,10 +77,12 @@ QString TFormulaMemo::Inserted(const QKeyEvent* Event) const {
     if (typed.isEmpty()) return {};
     const QChar first = typed.front();
     if (first.category() == QChar::Other_Format) return typed;
-    const Qt::KeyboardModifiers modifiers = Event->modifiers() & ~Qt::KeypadModifier;
+    const Qt::KeyboardModifiers modifiers = Event->modifiers();
     if (modifiers == Qt::ControlModifier || modifiers == (Qt::ControlModifier | Qt::ShiftModifier)) return {};
-    if (first == u'\t') return tabChangesFocus() ? QString() : typed;
-    return first.category() == QChar::Other_Control ? QString() : typed;
+    const bool text = first.isPrint() || first.category() == QChar::Other_PrivateUse ||
+                      (first.isHighSurrogate() && typed.size() > 1 && typed[1].isLowSurrogate()) ||
+                      first == u'\t';
+    return text ? typed : QString();
 }
 
 void TFormulaMemo::keyPressEvent(QKeyEvent* Event) {
@@ -69,13 +104,22 @@ void TFormulaMemo::inputMethodEvent(QInputMethodEvent* Event) {
     QPlainTextEdit::inputMethodEvent(&cleared);
 }
 
-bool TFormulaMemo::Admits(const QString& Text) {
+bool TFormulaMemo::Fits(const QString& Text, qsizetype Replaced) const {
     // The document counts one more character than the text: its last paragraph's end.
-    const QTextCursor cursor = textCursor();
-    const qsizetype kept =
-        document()->characterCount() - 1 - (cursor.selectionEnd() - cursor.selectionStart());
+    const qsizetype kept = document()->characterCount() - 1 - Replaced;
     // A line break "\r\n" becomes one character.
-    if (kept + Text.size() - Text.count(QStringLiteral("\r\n")) <= MaxFormulaLength) return true;
+    return kept + Text.size() - Text.count(QStringLiteral("\r\n")) <= MaxFormulaLength;
+}
+
+bool TFormulaMemo::Admits(const QString& Text) {
+    const QTextCursor cursor = textCursor();
+    if (Fits(Text, cursor.selectionEnd() - cursor.selectionStart())) return true;
     emit Refused(QString::fromStdString(FormulaTooLong()));
     return false;
+}
+
+std::string TFormulaMemo::Formula() const {
+    std::string text = TrimInput(toPlainText().toStdString());
+    if (TooLongForAFormulaBox(text)) throw std::runtime_error(FormulaTooLong());
+    return text;
 }

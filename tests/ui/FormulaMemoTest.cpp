@@ -166,18 +166,29 @@ TEST_F(FormulaMemoPaste, TextReplacesTheSelection) {
     }
 }
 
-// Data dragged from another program and dropped right of the end of a box's one line.
-void DropAtTheEnd(TFormulaMemo& Box, const QMimeData* Data) {
+// Data dragged from another program over a box, right of the end of its one line: whether
+// the box takes the drag while it hovers, and as what.
+std::pair<bool, Qt::DropAction> HoverAtTheEnd(TFormulaMemo& Box, const QMimeData* Data) {
     const QPoint at(Box.viewport()->width() - 5, Box.cursorRect().center().y());
     QDragEnterEvent enter(at, Qt::CopyAction, Data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(Box.viewport(), &enter);
+    if (!enter.isAccepted()) return {false, enter.dropAction()};
     QDragMoveEvent move(at, Qt::CopyAction, Data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(Box.viewport(), &move);
-    QDropEvent drop(at, Qt::CopyAction, Data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(Box.viewport(), &drop);
+    return {move.isAccepted(), move.dropAction()};
 }
 
-// A drop takes the plain text too, and is refused where the box would grow too long.
+// The same data let go there: whether the drop was taken, and as what.
+std::pair<bool, Qt::DropAction> DropAtTheEnd(TFormulaMemo& Box, const QMimeData* Data) {
+    const QPoint at(Box.viewport()->width() - 5, Box.cursorRect().center().y());
+    QDropEvent drop(at, Qt::CopyAction, Data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(Box.viewport(), &drop);
+    return {drop.isAccepted(), drop.dropAction()};
+}
+
+// A drag takes the plain text too. Where the box would grow too long it is refused while it
+// hovers, and a drop it cannot take after all is refused as a drop, so that the source of a
+// move keeps its text.
 TEST(FormulaMemoDrop, TakesPlainTextWithinTheBound) {
     TFormulaMemo box("u^2 + ");
     box.resize(400, 80);
@@ -185,14 +196,23 @@ TEST(FormulaMemoDrop, TakesPlainTextWithinTheBound) {
     QObject::connect(&box, &TFormulaMemo::Refused, [&](const QString& Why) { said = Why.toStdString(); });
 
     const std::unique_ptr<QMimeData> formula(MarkdownFirst("u*v*w + 2*u*v*3"));
-    DropAtTheEnd(box, formula.get());
+    EXPECT_EQ(HoverAtTheEnd(box, formula.get()), std::make_pair(true, Qt::CopyAction));
+    EXPECT_EQ(DropAtTheEnd(box, formula.get()), std::make_pair(true, Qt::CopyAction));
     EXPECT_EQ(Text(&box), "u^2 + u*v*w + 2*u*v*3");
     EXPECT_EQ(said, "");
 
     const std::unique_ptr<QMimeData> tooLong(
         PlainText(Line(MaxFormulaLength - box.toPlainText().size() + 1)));
-    DropAtTheEnd(box, tooLong.get());
+    EXPECT_EQ(HoverAtTheEnd(box, tooLong.get()), std::make_pair(false, Qt::IgnoreAction));
     EXPECT_EQ(Text(&box), "u^2 + u*v*w + 2*u*v*3");
+    EXPECT_EQ(said, FormulaTooLong());
+
+    // A box that filled while the drag hovered refuses its drop.
+    said.clear();
+    EXPECT_EQ(HoverAtTheEnd(box, formula.get()), std::make_pair(true, Qt::CopyAction));
+    box.setPlainText(Line(MaxFormulaLength));
+    EXPECT_EQ(DropAtTheEnd(box, formula.get()), std::make_pair(false, Qt::IgnoreAction));
+    EXPECT_EQ(box.toPlainText(), Line(MaxFormulaLength));
     EXPECT_EQ(said, FormulaTooLong());
 }
 
@@ -361,6 +381,92 @@ TEST(FormulaMemoBound, EveryWayInStaysWithinTheBound) {
     QGuiApplication::clipboard()->clear();
 }
 
+// Every key that could bring text, under every combination of Ctrl, Shift, Alt, Meta and
+// the keypad bit, in a box of each window: a box one character short of full takes at most
+// the key's text, and where it takes something, a full box refuses the key with the reason.
+// A full box never changes.
+TEST(FormulaMemoBound, KeysWithAnyModifiersStayWithinTheBound) {
+    TMainForm form;
+    form.show();
+    form.OnEnterButton();
+    form.AddParamCurve->trigger();
+    ASSERT_NE(ParametricCurve, nullptr);
+    const std::vector<std::pair<TFormulaMemo*, std::function<std::string()>>> boxes = {
+        {form.f1Memo, [&] { return form.StatusText; }},
+        {ParametricCurve->uEdit, [] { return ParametricCurve->InfoBar->currentMessage().toStdString(); }},
+    };
+    // Keys with the text X gives them; a keypad key also without its NumLock text, as its
+    // other meaning has none.
+    const std::vector<std::pair<Qt::Key, QString>> keys = {
+        {Qt::Key_W, "w"},     {Qt::Key_7, "7"},     {Qt::Key_AsciiCircum, "^"}, {Qt::Key_ParenLeft, "("},
+        {Qt::Key_Plus, "+"},  {Qt::Key_Minus, "-"}, {Qt::Key_Asterisk, "*"},    {Qt::Key_Slash, "/"},
+        {Qt::Key_1, "1"},     {Qt::Key_End, ""},    {Qt::Key_Period, "."},      {Qt::Key_Delete, ""},
+        {Qt::Key_Space, " "}, {Qt::Key_Tab, "\t"},  {Qt::Key_Return, "\r"},     {Qt::Key_Enter, "\r"},
+    };
+    const Qt::KeyboardModifier bits[] = {Qt::ControlModifier, Qt::ShiftModifier, Qt::AltModifier,
+                                         Qt::MetaModifier, Qt::KeypadModifier};
+    // In lines, so that a key lays out one line again and not the whole text.
+    QString almost;
+    while (almost.size() < MaxFormulaLength - 1)
+        almost += almost.size() % 100 == 99 ? u'\n' : u'u';
+    const QString full = almost + u'u';
+    for (const auto& [box, status] : boxes) {
+        // Gives the box Text, by the least edit that does, the cursor at its end and the
+        // status lines empty.
+        const auto reset = [&, box = box](const QString& Text) {
+            const QString now = box->toPlainText();
+            QTextCursor edit(box->document());
+            if (now.startsWith(Text)) {
+                edit.setPosition(Text.size());
+                edit.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+                edit.removeSelectedText();
+            } else if (Text.startsWith(now)) {
+                edit.movePosition(QTextCursor::End);
+                edit.insertText(Text.mid(now.size()));
+            } else {
+                box->setPlainText(Text);
+            }
+            box->moveCursor(QTextCursor::End);
+            form.Inform("", false);
+            ParametricCurve->InfoBar->clearMessage();
+        };
+        for (const auto& [key, text] : keys) {
+            for (int combination = 0; combination < 32; ++combination) {
+                Qt::KeyboardModifiers modifiers;
+                for (int bit = 0; bit < 5; ++bit)
+                    if (combination & (1 << bit)) modifiers |= bits[bit];
+                SCOPED_TRACE(box->objectName().toStdString() + " key " + std::to_string(key) + " text \"" +
+                             text.toStdString() + "\" modifiers " + std::to_string(modifiers.toInt()));
+                const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
+
+                reset(almost);
+                QTest::sendKeyEvent(QTest::Click, box, key, text, modifiers);
+                const QString took = box->toPlainText().mid(almost.size());
+                EXPECT_TRUE(box->toPlainText().startsWith(almost));
+                EXPECT_TRUE(took.isEmpty() || took == (enter ? "\n" : text)) << took.toStdString();
+                EXPECT_EQ(status(), "");
+
+                reset(full);
+                QTest::sendKeyEvent(QTest::Click, box, key, text, modifiers);
+                EXPECT_EQ(box->toPlainText(), full);
+                EXPECT_EQ(status(), took.isEmpty() ? "" : FormulaTooLong());
+            }
+        }
+    }
+}
+
+// Text that fits only because a line break "\r\n" is one character in the box goes in.
+TEST_F(FormulaMemoPaste, ALineBreakOfTwoCharactersCountsAsOne) {
+    TFormulaMemo box(Line(MaxFormulaLength - 3));
+    box.moveCursor(QTextCursor::End);
+    std::string said;
+    QObject::connect(&box, &TFormulaMemo::Refused, [&](const QString& Why) { said = Why.toStdString(); });
+    PutOnClipboard("u\r\nv");
+    box.paste();
+    EXPECT_EQ(box.toPlainText(), Line(MaxFormulaLength - 2) + "\nv");
+    EXPECT_EQ(said, "");
+}
+
 // A commit the box refuses takes the composition shown with it, and the box takes the
 // next one that fits.
 TEST(FormulaMemoBound, RefusedCommitEndsTheComposition) {
@@ -377,11 +483,18 @@ TEST(FormulaMemoBound, RefusedCommitEndsTheComposition) {
 
 namespace {
 
-// Data dragged from another program over Box, right of the end of its first line, and
-// let go there: what the program's window tells that program, as it tells the windowing
-// system: whether the drop was taken, as what, and what it was proposed as.
-std::tuple<bool, Qt::DropAction, Qt::DropAction> DropFromAnotherProgram(TFormulaMemo* Box,
-                                                                        const QMimeData* Data) {
+// What the program's window tells another program that drags data over it, as it tells
+// the windowing system: whether the drag may be dropped and as what.
+struct TAnswer {
+    bool Accepted;
+    Qt::DropAction Action;
+};
+
+// Data dragged from another program over Box, right of the end of its first line, and let
+// go there: the window's answers while the drag hovers and to the drop, and what the drop
+// was proposed as.
+std::tuple<TAnswer, TAnswer, Qt::DropAction> DropFromAnotherProgram(TFormulaMemo* Box,
+                                                                    const QMimeData* Data) {
     QWindow* window = Box->window()->windowHandle();
     const QPoint inBox(Box->viewport()->width() - 5,
                        Box->cursorRect(QTextCursor(Box->document())).center().y());
@@ -391,17 +504,25 @@ std::tuple<bool, Qt::DropAction, Qt::DropAction> DropFromAnotherProgram(TFormula
     QApplication::sendEvent(window, &enter);
     QDragMoveEvent move(at, offered, Data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(window, &move);
+    // What the windowing system hears: no action for a drag the window did not take.
+    const TAnswer hover{move.isAccepted(), move.isAccepted() ? move.dropAction() : Qt::IgnoreAction};
+    // Qt lets go of a drag refused while it hovered without a drop.
+    if (!hover.Accepted) {
+        QDragLeaveEvent leave;
+        QApplication::sendEvent(window, &leave);
+        return {hover, {false, Qt::IgnoreAction}, move.proposedAction()};
+    }
     QDropEvent drop(at, offered, Data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(window, &drop);
-    return {drop.isAccepted(), drop.dropAction(), drop.proposedAction()};
+    return {hover, {drop.isAccepted(), drop.dropAction()}, drop.proposedAction()};
 }
 
 } // namespace
 
-// A drop from another program that the box takes is taken as it was proposed;
-// one the box is too full for is refused as a drop, so that the other program keeps its
-// text.
-TEST(FormulaMemoDrop, DropOntoAFullBoxIsRefusedAsADrop) {
+// A drag from another program that the box takes is taken as it was proposed; one the box
+// is too full for is refused while it hovers, so that the other program keeps its text, and
+// the status line says why.
+TEST(FormulaMemoDrop, DragOntoAFullBoxIsRefusedWhileItHovers) {
     TMainForm form;
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
@@ -411,10 +532,12 @@ TEST(FormulaMemoDrop, DropOntoAFullBoxIsRefusedAsADrop) {
         const bool fits = length + 3 <= MaxFormulaLength;
         form.f2Memo->setPlainText(Line(length));
         form.Inform("", false);
-        const auto [taken, action, proposed] = DropFromAnotherProgram(form.f2Memo, word.get());
-        EXPECT_EQ(taken, fits);
+        const auto [hover, drop, proposed] = DropFromAnotherProgram(form.f2Memo, word.get());
         EXPECT_NE(proposed, Qt::IgnoreAction);
-        EXPECT_EQ(action, fits ? proposed : Qt::IgnoreAction);
+        EXPECT_EQ(hover.Accepted, fits);
+        EXPECT_EQ(hover.Action, fits ? proposed : Qt::IgnoreAction);
+        EXPECT_EQ(drop.Accepted, fits);
+        EXPECT_EQ(drop.Action, fits ? proposed : Qt::IgnoreAction);
         const QString after = form.f2Memo->toPlainText();
         EXPECT_EQ(after.size(), fits ? length + 3 : length);
         EXPECT_EQ(after.count("sen"), fits ? 1 : 0);

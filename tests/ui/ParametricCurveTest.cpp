@@ -18,6 +18,7 @@
 #include "windows/FMainForm.h"
 #include "windows/FParametricCurve.h"
 #include "windows/TCanvasPanel.h"
+#include "windows/core/FMainFormState.h"
 #include "windows/core/resstrings.h"
 
 namespace {
@@ -273,6 +274,35 @@ TEST_F(ParamFixture, RejectedInputIsShownAndAddsNoCurve) {
     win->OnEnterButton();
     EXPECT_EQ(Message(*win), "");
     EXPECT_EQ(CurrentOde->AuxCurves.Last, 0);
+}
+
+// A formula longer than a box takes, however the box came to hold it, is refused with the
+// reason Enter gives in the main window; blanks around one as long as it takes don't count.
+TEST_F(ParamFixture, AFormulaPastTheBoundIsRefusedWithTheReason) {
+    // "t+0+0...": a formula the parser takes at any length.
+    const auto formula = [](int Length) {
+        std::string text = Length % 2 ? "t" : "t0";
+        while (static_cast<int>(text.size()) < Length)
+            text += "+0";
+        return text;
+    };
+    const std::string full = formula(MaxFormulaLength), over = formula(MaxFormulaLength + 1);
+    ASSERT_EQ(full.size(), MaxFormulaLength);
+    struct Case {
+        std::string u, v, message;
+    };
+    const std::vector<Case> cases = {
+        {over, "t", FormulaTooLong()},
+        {"t", over, FormulaTooLong()},
+        {" " + full + "\n", full, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.u.size()) + " | " + std::to_string(c.v.size()));
+        SetInput(c.u.c_str(), c.v.c_str(), "0", "1");
+        QTest::mouseClick(win->DrawButton, Qt::LeftButton);
+        EXPECT_EQ(Message(*win), c.message);
+        EXPECT_EQ(CurrentOde->AuxCurves.Last, c.message.empty() ? 0 : -1);
+    }
 }
 
 TEST(ParametricCurve, WithoutAnAcceptedEquationAsksForOne) {
