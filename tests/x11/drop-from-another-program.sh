@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# Starts the program and another program's text editor on a real X server, and drags the
+# editor's selected "abcdefghij" with the mouse onto the u'=F box, as a user would. Where
+# the box has room the text moves there and leaves the editor; where the box holds as
+# many characters as it takes, the drag is refused while it hovers, so that the box keeps
+# its text and the editor keeps the text it let go of. The program then quits with status 0.
+# Skipped (77) where there is no X server to start, no way to press keys on it or no way
+# to hand out and read a selection.
+set -u
+app=$1 editor_app=$2
+# shellcheck source=x-server.sh
+. "$(dirname "$0")/x-server.sh"
+need_tools Xvfb xdotool xclip
+start_x_server
+
+# A point inside u'=F in the main window.
+f_box="320 562"
+word=abcdefghij
+editor= editor_window=
+
+stop_editor() {
+  [ -n "$editor" ] && kill "$editor" 2>/dev/null && wait "$editor" 2>/dev/null
+  editor=
+}
+
+# Starts the editor holding the word, all of it selected, as $editor, its window
+# $editor_window.
+start_editor() {
+  stop_editor
+  rm -f "$work/editor-text"
+  "$editor_app" "$word" "$work/editor-text" >/dev/null 2>&1 &
+  editor=$!
+  editor_window=$(wait_for_window 30 '^Editor$') || fail "no editor window appeared"
+  for _ in $(seq 50); do [ -f "$work/editor-text" ] && break; sleep 0.1; done
+}
+
+# Drags the editor's selection with the mouse, in steps, onto u'=F and lets go there.
+drag_word() {
+  local from=$editor_window x
+  xdo mousemove --window "$from" 30 12 sleep 0.2 mousedown 1
+  for x in 24 14 -20 -100 -300 -600; do
+    xdo mousemove --window "$from" "$x" 12 sleep 0.1
+  done
+  # shellcheck disable=SC2086 # two numbers
+  xdo mousemove --window "$main" $f_box sleep 0.3 mousemove --window "$main" 322 563 sleep 0.3 mouseup 1
+  sleep 0.5
+}
+
+# Gives u'=F the text on the clipboard.
+paste_into_f() {
+  printf '%s' "$1" | xclip -selection clipboard >/dev/null 2>&1
+  # shellcheck disable=SC2086
+  click "$main" $f_box 1
+  xdo windowfocus --sync "$main" key ctrl+a ctrl+v
+  sleep 0.3
+}
+
+"$app" &
+velmora=$!
+main=$(wait_for_window 30 '^Velmora$') || fail "no main window appeared"
+# Accepts the default equation with the Enter button under the formulas: quitting then
+# asks whether to save it, as the end of the test expects.
+click "$main" 428 715 1
+sleep 0.5
+
+# A box with room takes the word, and the editor lets go of it: the drag works.
+paste_into_f 'uv'
+start_editor
+drag_word
+# shellcheck disable=SC2086
+f=$(formula_text "$main" $f_box) left=$(cat "$work/editor-text")
+[[ "$f" == *$word* ]] && [ -z "$left" ] ||
+  fail "the editor's word dragged onto a box with room left \"$f\" in u'=F and \"$left\" in the editor"
+echo "a word dragged from the editor onto a box with room moves there"
+
+full=$(printf 'u%.0s' $(seq 10000))
+paste_into_f "$full"
+# shellcheck disable=SC2086
+[ "$(formula_text "$main" $f_box)" = "$full" ] || fail "u'=F does not hold the 10000 characters pasted"
+start_editor
+drag_word
+program_running || fail "the program ended after a drag onto a full box"
+# shellcheck disable=SC2086
+f=$(formula_text "$main" $f_box) left=$(cat "$work/editor-text")
+[ "$left" = "$word" ] || fail "the editor holds \"$left\" after its word was dragged onto a full box"
+[ "$f" = "$full" ] || fail "a full box took a dragged word: it holds ${#f} characters"
+echo "a word dragged from the editor onto a full box stays in the editor"
+
+stop_editor
+quit_without_saving "$main"
