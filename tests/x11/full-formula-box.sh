@@ -4,7 +4,8 @@
 # holds as many characters as a formula box takes, the drop is refused, the word stays in
 # u'=F and v'=G keeps its text. A dead acute and e, composed by the input method, and an
 # emoji are then typed into u'=F one character short of full and full: what fits goes in,
-# nothing more. The program then quits with status 0.
+# nothing more, and keys with Ctrl or Alt held that bring text add nothing to the full box.
+# The program then quits with status 0.
 # Skipped (77) where there is no X server to start, no way to press keys on it or no
 # way to hand out and read a selection.
 set -u
@@ -83,5 +84,21 @@ sleep 0.3
 f=$(formula_text "$main" $f_box)
 [ "$f" = "${almost}é" ] || fail "typed into a box one character short of full, u'=F holds ${#f} characters ending in \"${f: -3}\""
 echo "a typed character goes into a box with room for it, and no further one"
+
+# u'=F is full now. Keys whose text the text control takes with Ctrl or Alt held: the
+# keypad's operators and, with NumLock on, its digits and decimal point, and a tab with
+# Alt, which moves no focus.
+full_f="$f"
+# Reading the box selected all of it: the keys go after its end instead.
+xdo key ctrl+End
+xdo key ctrl+KP_Add ctrl+shift+KP_Add ctrl+KP_Subtract ctrl+KP_Multiply ctrl+KP_Divide alt+Tab ctrl+alt+Tab
+xdo key Num_Lock
+xdo key ctrl+KP_1 ctrl+KP_Decimal
+xdo key Num_Lock
+sleep 0.3
+# shellcheck disable=SC2086
+f=$(formula_text "$main" $f_box)
+[ "$f" = "$full_f" ] || fail "keys with Ctrl or Alt typed into a full box left ${#f} characters ending in \"${f: -3}\""
+echo "keys with Ctrl or Alt type nothing into a full box"
 
 quit_without_saving "$main"
