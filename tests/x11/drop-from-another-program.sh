@@ -16,7 +16,7 @@ start_x_server
 # A point inside u'=F in the main window.
 f_box="320 562"
 word=abcdefghij
-editor= editor_window=
+editor='' editor_window=''
 
 stop_editor() {
   [ -n "$editor" ] && kill "$editor" 2>/dev/null && wait "$editor" 2>/dev/null
@@ -36,35 +36,21 @@ start_editor() {
 
 # Drags the editor's selection with the mouse, in steps, onto u'=F and lets go there.
 drag_word() {
-  local from=$editor_window x
-  xdo mousemove --window "$from" 30 12 sleep 0.2 mousedown 1
+  local x
+  xdo mousemove --window "$editor_window" 30 12 sleep 0.2 mousedown 1
   for x in 24 14 -20 -100 -300 -600; do
-    xdo mousemove --window "$from" "$x" 12 sleep 0.1
+    xdo mousemove --window "$editor_window" "$x" 12 sleep 0.1
   done
   # shellcheck disable=SC2086 # two numbers
   xdo mousemove --window "$main" $f_box sleep 0.3 mousemove --window "$main" 322 563 sleep 0.3 mouseup 1
   sleep 0.5
 }
 
-# Gives u'=F the text on the clipboard.
-paste_into_f() {
-  printf '%s' "$1" | xclip -selection clipboard >/dev/null 2>&1
-  # shellcheck disable=SC2086
-  click "$main" $f_box 1
-  xdo windowfocus --sync "$main" key ctrl+a ctrl+v
-  sleep 0.3
-}
-
-"$app" &
-velmora=$!
-main=$(wait_for_window 30 '^Velmora$') || fail "no main window appeared"
-# Accepts the default equation with the Enter button under the formulas: quitting then
-# asks whether to save it, as the end of the test expects.
-click "$main" 428 715 1
-sleep 0.5
+start_with_accepted_equation "$app"
 
 # A box with room takes the word, and the editor lets go of it: the drag works.
-paste_into_f 'uv'
+# shellcheck disable=SC2086 # two numbers
+paste_into $f_box 'uv'
 start_editor
 drag_word
 # shellcheck disable=SC2086
@@ -74,7 +60,8 @@ f=$(formula_text "$main" $f_box) left=$(cat "$work/editor-text")
 echo "a word dragged from the editor onto a box with room moves there"
 
 full=$(printf 'u%.0s' $(seq 10000))
-paste_into_f "$full"
+# shellcheck disable=SC2086
+paste_into $f_box "$full"
 # shellcheck disable=SC2086
 [ "$(formula_text "$main" $f_box)" = "$full" ] || fail "u'=F does not hold the 10000 characters pasted"
 start_editor

@@ -18,14 +18,6 @@ start_x_server
 # The two boxes: a point inside each, in the main window.
 f_box="320 562" g_box="320 638"
 
-# Gives the box at X, Y the text on the clipboard.
-paste_into() {
-  printf '%s' "$3" | xclip -selection clipboard >/dev/null 2>&1
-  click "$main" "$1" "$2" 1
-  xdo windowfocus --sync "$main" key ctrl+a ctrl+v
-  sleep 0.3
-}
-
 # Selects "sen" in u'=F's "u^2 + sen(v)" with the keys and drags it with the mouse into
 # v'=G.
 drag_sen() {
@@ -42,13 +34,7 @@ drag_sen() {
   sleep 0.5
 }
 
-"$app" &
-velmora=$!
-main=$(wait_for_window 30 '^Velmora$') || fail "no main window appeared"
-# Accepts the default equation with the Enter button under the formulas: quitting then
-# asks whether to save it, as the end of the test expects.
-click "$main" 428 715 1
-sleep 0.5
+start_with_accepted_equation "$app"
 
 # A box with room takes the word, and a move takes it from where it was: the drag works.
 # shellcheck disable=SC2086

@@ -187,3 +187,22 @@ read_and_close_box() {
   done
   fail "the message box did not close"
 }
+
+# Starts the program App as $velmora, its main window $main, and accepts the default
+# equation with the Enter button under the formulas: quitting then asks whether to save it.
+start_with_accepted_equation() {
+  "$1" &
+  velmora=$!
+  main=$(wait_for_window 30 '^Velmora$') || fail "no main window appeared"
+  click "$main" 428 715 1
+  sleep 0.5
+}
+
+# Gives the formula box at X, Y in the main window $main the text Text, through the
+# clipboard.
+paste_into() {
+  printf '%s' "$3" | xclip -selection clipboard >/dev/null 2>&1
+  click "$main" "$1" "$2" 1
+  xdo windowfocus --sync "$main" key ctrl+a ctrl+v
+  sleep 0.3
+}
