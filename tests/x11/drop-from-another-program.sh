@@ -59,11 +59,8 @@ f=$(formula_text "$main" $f_box) left=$(cat "$work/editor-text")
   fail "the editor's word dragged onto a box with room left \"$f\" in u'=F and \"$left\" in the editor"
 echo "a word dragged from the editor onto a box with room moves there"
 
-full=$(printf 'u%.0s' $(seq 10000))
 # shellcheck disable=SC2086
-paste_into $f_box "$full"
-# shellcheck disable=SC2086
-[ "$(formula_text "$main" $f_box)" = "$full" ] || fail "u'=F does not hold the 10000 characters pasted"
+fill_box $f_box
 start_editor
 drag_word
 program_running || fail "the program ended after a drag onto a full box"

@@ -46,11 +46,8 @@ f=$(formula_text "$main" $f_box) g=$(formula_text "$main" $g_box)
   fail "a word dragged into a box with room left \"$f\" in u'=F and \"$g\" in v'=G"
 echo "a word dragged into a box with room moves there"
 
-full=$(printf 'u%.0s' $(seq 10000))
 # shellcheck disable=SC2086
-paste_into $g_box "$full"
-# shellcheck disable=SC2086
-[ "$(formula_text "$main" $g_box)" = "$full" ] || fail "v'=G does not hold the 10000 characters pasted"
+fill_box $g_box
 drag_sen
 program_running || fail "the program ended after a drop into a full box"
 # shellcheck disable=SC2086

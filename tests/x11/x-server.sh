@@ -206,3 +206,12 @@ paste_into() {
   xdo windowfocus --sync "$main" key ctrl+a ctrl+v
   sleep 0.3
 }
+
+# Fills the formula box at X, Y in the main window $main with the 10000 characters it
+# takes, kept in $full.
+fill_box() {
+  full=$(printf 'u%.0s' $(seq 10000))
+  paste_into "$1" "$2" "$full"
+  [ "$(formula_text "$main" "$1" "$2")" = "$full" ] ||
+    fail "the formula box at $1, $2 does not hold the 10000 characters pasted"
+}
