@@ -367,13 +367,17 @@ bool ShareBlocks(int Fd, const std::string& Copy) {
     return shared;
 }
 
-// Whether the synced file Fd is Length bytes long. A disk may answer a cut with success
-// and not keep it (a full FAT through FUSE): the file is then cut and synced once more.
+// Whether the synced file Fd is Length bytes long; false with errno where it is not. A disk
+// may answer a cut with success and not keep it (a full FAT through FUSE): the file is then
+// cut and synced once more, and a length still wrong is an I/O error.
 bool KeptLength(int Fd, off_t Length) {
     struct stat now {};
     if (::fstat(Fd, &now) != 0) return false;
     if (now.st_size == Length) return true;
-    return ::ftruncate(Fd, Length) == 0 && SyncFile(Fd) && ::fstat(Fd, &now) == 0 && now.st_size == Length;
+    if (::ftruncate(Fd, Length) != 0 || !SyncFile(Fd) || ::fstat(Fd, &now) != 0) return false;
+    if (now.st_size == Length) return true;
+    errno = EIO;
+    return false;
 }
 
 // Puts back only what changed: a part written past the earlier end is cut first, then the
@@ -430,10 +434,11 @@ std::error_code LockFile(int Fd) {
 }
 
 // Writes Data into the file itself, from its start and without cutting it first, and
-// only then cuts it to the new length. Before the first byte, a synced copy of the earlier
-// bytes is made and, where overwriting takes room, room for putting them back is held;
-// when anything fails, what changed goes back. The copy goes only once the file is whole
-// and synced again; where it cannot be, the copy stays and is named.
+// only then cuts it to the new length, a cut confirmed as a put-back's is. Before the first
+// byte, a synced copy of the earlier bytes is made and, where overwriting takes room, room
+// for putting them back is held; when anything fails, what changed goes back. The copy
+// goes only once the file is whole and synced again; where it cannot be, the copy stays
+// and is named.
 std::error_code WriteInPlace(const std::filesystem::path& Target, const std::string& Folder, Bytes Data,
                              std::string* KeptCopy) {
     const int fd = ::open(Target.c_str(), O_RDWR | O_CLOEXEC);
@@ -459,7 +464,8 @@ std::error_code WriteInPlace(const std::filesystem::path& Target, const std::str
         error = LastError();
     } else if (Data.size() < old.size()) {
         cut = true;
-        if (::ftruncate(fd, static_cast<off_t>(Data.size())) != 0 || !SyncFile(fd)) error = LastError();
+        const auto length = static_cast<off_t>(Data.size());
+        if (::ftruncate(fd, length) != 0 || !SyncFile(fd) || !KeptLength(fd, length)) error = LastError();
     }
     if (error) {
         // Only what was overwritten goes back (and the tail, once it was cut), into the room
