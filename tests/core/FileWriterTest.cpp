@@ -1317,22 +1317,37 @@ TEST_F(FileWriter, QuotaAtItsLimitLeavesTheFileUntouched) {
 }
 
 // A disk over its quota may refuse to remove a file until another is gone: the writer
-// tries a refused removal of its own files again, and nothing is left beside the file.
+// tries a refused removal of its own files again, and nothing is left beside the file,
+// whether the save was written or refused before it wrote (the room to put the earlier
+// bytes back refused, on a copy-on-write disk).
 TEST_F(FileWriter, RemovalRefusedOnceIsTriedAgain) {
-    const Bytes data = Pattern(30000, 62);
-    Prepare(Layout::SecondLink, Pattern(20000, 61));
-    int removals = 0;
-    const auto outcome =
-        RunTraced([&] { return OutcomeAndCopy(PathOf("f"), data); },
-                  [&](const CallStop& S) {
-                      if (S.Entry && (S.Number == SYS_unlink || S.Number == SYS_unlinkat) && ++removals == 1)
-                          return Answer{Answer::Refuse, EDQUOT};
-                      return Answer{};
-                  });
-    EXPECT_EQ(outcome, "written|");
-    EXPECT_GT(removals, 1) << "no removal tried again";
-    EXPECT_TRUE(ReadFileBytes(PathOf("g")) == data);
-    EXPECT_EQ(FolderListing(Dir.path()), "f g");
+    QTemporaryDir top;
+    ASSERT_TRUE(top.isValid());
+    ASSERT_TRUE(QDir(top.path()).mkdir("disk"));
+    const CopyOnWriteDisk btrfs(top.filePath("disk").toStdString(), top.filePath("disk.img").toStdString());
+    for (const bool roomRefused : {false, true}) {
+        SCOPED_TRACE(roomRefused ? "refused before it writes" : "written");
+        if (roomRefused && !btrfs.Mounted()) GTEST_SKIP() << btrfs.Why();
+        const QString folder = roomRefused ? top.filePath("disk") : Dir.path();
+        const Bytes old = Pattern(20000, 61), data = Pattern(30000, 62);
+        Prepare(Layout::SecondLink, old, 0644, folder.toStdString());
+        int removals = 0;
+        const auto outcome = RunTraced(
+            [&] { return OutcomeAndCopy(folder.toStdString() + "/f", data); },
+            [&](const CallStop& S) {
+                if (S.Entry && roomRefused && S.Number == SYS_fallocate)
+                    return Answer{Answer::Refuse, ENOSPC};
+                if (S.Entry && (S.Number == SYS_unlink || S.Number == SYS_unlinkat) && ++removals == 1)
+                    return Answer{Answer::Refuse, EDQUOT};
+                return Answer{};
+            });
+        EXPECT_EQ(outcome,
+                  (roomRefused ? std::make_error_code(std::errc::no_space_on_device).message() : "written") +
+                      "|");
+        EXPECT_GT(removals, 1) << "no removal tried again";
+        EXPECT_TRUE(ReadFileBytes(folder.toStdString() + "/g") == (roomRefused ? old : data));
+        EXPECT_EQ(FolderListing(folder), "f g");
+    }
 }
 
 // The access list of a file as the system stores it; empty where it has none.
@@ -1558,9 +1573,9 @@ TEST_F(FileWriter, DiskWithoutChmodIsWrittenInPlace) {
 }
 
 // A nearly full FAT through fusefat answers the cut of a put-back with success and then
-// keeps the file long: a save that makes the file longer fails, and the file holds its
-// earlier bytes, or the copy named does; where the file cannot be cut again, the copy is
-// named.
+// keeps the file long: a save that makes the file longer fails, the file is cut again and
+// holds its earlier bytes, and no copy is named; only where the file cannot be cut again is
+// the copy named, holding them.
 TEST_F(FileWriter, NearlyFullFatThroughFuseKeepsTheEarlierBytes) {
     struct Case {
         std::size_t newSize, room; // room: left free on the disk
@@ -1601,13 +1616,12 @@ TEST_F(FileWriter, NearlyFullFatThroughFuseKeepsTheEarlierBytes) {
         EXPECT_NE(outcome->substr(0, outcome->find('|')), "written");
         if (c.secondCutFails) {
             EXPECT_NE(kept, "") << "the file could not be cut again, and no copy is named";
-        }
-        if (kept.empty()) {
-            EXPECT_TRUE(ReadFileBytes(f) == old)
-                << "the file is left " << ReadFileBytes(f).size() << " bytes long, and no copy is named";
-            EXPECT_EQ(FolderListing(QString::fromStdString(folder)), "f filler");
-        } else {
             EXPECT_TRUE(ReadFileBytes(kept) == old) << "the named copy does not hold the earlier bytes";
+        } else {
+            EXPECT_EQ(kept, "") << "a copy is named";
+            EXPECT_TRUE(ReadFileBytes(f) == old)
+                << "the file is left " << ReadFileBytes(f).size() << " bytes long";
+            EXPECT_EQ(FolderListing(QString::fromStdString(folder)), "f filler");
         }
     }
 }
