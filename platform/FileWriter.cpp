@@ -120,6 +120,7 @@ template <class Call> bool ReadAttributeText(Call Read, std::string& Text) {
         const ssize_t size = Read(nullptr, 0);
         if (size < 0) return false;
         Text.resize(static_cast<std::size_t>(size));
+        if (size == 0) return true; // asked again, it would say the same
         const ssize_t got = Read(Text.data(), Text.size());
         if (got >= 0) {
             Text.resize(static_cast<std::size_t>(got));
@@ -517,7 +518,9 @@ std::error_code ReplaceFileContents(const std::string& FileName, Bytes Data, std
         if (fd < 0 && !RefusedForPermission(errno)) return LastError();
         if (fd >= 0) {
             const mode_t mode = old.st_mode & 07777;
-            if (TakeOver(fd, target, old)) return ReplaceByRename(fd, temporary, target, folder, Data, &mode);
+            // Only set-id bits can be lost to the write.
+            const mode_t* again = mode & (S_ISUID | S_ISGID) ? &mode : nullptr;
+            if (TakeOver(fd, target, old)) return ReplaceByRename(fd, temporary, target, folder, Data, again);
             const std::error_code error = LastError();
             ::close(fd);
             ::unlink(temporary.c_str());
