@@ -174,9 +174,11 @@ bool TakeAttributes(int Fd, const std::filesystem::path& Old) {
 // Gives the new file the old one's owner, group, extended attributes and mode, before any
 // of its contents; false with errno where the system does not allow it.
 bool TakeOver(int Fd, const std::filesystem::path& OldName, const struct stat& Old) {
-    struct stat now {};
-    if (::fstat(Fd, &now) != 0) return false;
-    if ((now.st_uid != Old.st_uid || now.st_gid != Old.st_gid) && ::fchown(Fd, Old.st_uid, Old.st_gid) != 0)
+    // Only the owner and group: a file whose times were asked for gets new ones at the
+    // write that follows, one more change for the disk to commit.
+    struct statx now {};
+    if (::statx(Fd, "", AT_EMPTY_PATH, STATX_UID | STATX_GID, &now) != 0) return false;
+    if ((now.stx_uid != Old.st_uid || now.stx_gid != Old.st_gid) && ::fchown(Fd, Old.st_uid, Old.st_gid) != 0)
         return false;
     return TakeAttributes(Fd, OldName) && ::fchmod(Fd, Old.st_mode & 07777) == 0;
 }
