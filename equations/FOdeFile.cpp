@@ -360,6 +360,9 @@ std::string FileErrorText(std::int32_t Code, const std::string& KeptCopy) {
         return resstrings::eversiontoonew;
     case feFormulaTooLong:
         return std::string(resstrings::eerroronreadingfile) + "\n" + FormulaTooLong();
+    case feFieldTooLong:
+        return std::string(resstrings::eerroronreadingfile) + "\n" + resstrings::efieldtoolong +
+               std::to_string(MaxFieldLength) + resstrings::echaracters;
     default:
         return {};
     }
@@ -432,6 +435,9 @@ std::int32_t ParseEquationFile(std::span<const std::uint8_t> Data, TEquationFile
         if (TooLongForAFormulaBox(f.Texts[1]) ||
             (HasSecondFormula(f.Kind) && TooLongForAFormulaBox(f.Texts[9])))
             return feFormulaTooLong;
+        // A box would cut a longer field, and so change its value.
+        for (int i = 2; i <= 8; ++i)
+            if ((i != 6 || HasBound(f.Kind)) && TooLongForAField(f.Texts[i])) return feFieldTooLong;
         f.SolutionCurves = ReadList2D(reader);
         if (f.Kind == 6) {
             f.Kind6.Curves3D = ReadList3D(reader);

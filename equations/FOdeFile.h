@@ -38,6 +38,8 @@ inline constexpr std::int32_t feReading = -5;
 inline constexpr std::int32_t feVersionTooNew = -6;
 // A formula longer than a formula box takes: the file is taken as damaged.
 inline constexpr std::int32_t feFormulaTooLong = -7;
+// A number field longer than its box takes: the file is taken as damaged.
+inline constexpr std::int32_t feFieldTooLong = -8;
 
 // Bounds that keep a damaged file from asking for absurd amounts of memory. Real files
 // stay far below them: a curve list of a million curves or a file of 256 MiB is not

@@ -120,6 +120,7 @@ template <class Call> bool ReadAttributeText(Call Read, std::string& Text) {
         const ssize_t size = Read(nullptr, 0);
         if (size < 0) return false;
         Text.resize(static_cast<std::size_t>(size));
+        if (size == 0) return true; // asked again, it would say the same
         const ssize_t got = Read(Text.data(), Text.size());
         if (got >= 0) {
             Text.resize(static_cast<std::size_t>(got));
@@ -173,9 +174,11 @@ bool TakeAttributes(int Fd, const std::filesystem::path& Old) {
 // Gives the new file the old one's owner, group, extended attributes and mode, before any
 // of its contents; false with errno where the system does not allow it.
 bool TakeOver(int Fd, const std::filesystem::path& OldName, const struct stat& Old) {
-    struct stat now {};
-    if (::fstat(Fd, &now) != 0) return false;
-    if ((now.st_uid != Old.st_uid || now.st_gid != Old.st_gid) && ::fchown(Fd, Old.st_uid, Old.st_gid) != 0)
+    // Only the owner and group: a file whose times were asked for gets new ones at the
+    // write that follows, one more change for the disk to commit.
+    struct statx now {};
+    if (::statx(Fd, "", AT_EMPTY_PATH, STATX_UID | STATX_GID, &now) != 0) return false;
+    if ((now.stx_uid != Old.st_uid || now.stx_gid != Old.st_gid) && ::fchown(Fd, Old.st_uid, Old.st_gid) != 0)
         return false;
     return TakeAttributes(Fd, OldName) && ::fchmod(Fd, Old.st_mode & 07777) == 0;
 }
@@ -367,13 +370,17 @@ bool ShareBlocks(int Fd, const std::string& Copy) {
     return shared;
 }
 
-// Whether the synced file Fd is Length bytes long. A disk may answer a cut with success
-// and not keep it (a full FAT through FUSE): the file is then cut and synced once more.
+// Whether the synced file Fd is Length bytes long; false with errno where it is not. A disk
+// may answer a cut with success and not keep it (a full FAT through FUSE): the file is then
+// cut and synced once more, and a length still wrong is an I/O error.
 bool KeptLength(int Fd, off_t Length) {
     struct stat now {};
     if (::fstat(Fd, &now) != 0) return false;
     if (now.st_size == Length) return true;
-    return ::ftruncate(Fd, Length) == 0 && SyncFile(Fd) && ::fstat(Fd, &now) == 0 && now.st_size == Length;
+    if (::ftruncate(Fd, Length) != 0 || !SyncFile(Fd) || ::fstat(Fd, &now) != 0) return false;
+    if (now.st_size == Length) return true;
+    errno = EIO;
+    return false;
 }
 
 // Puts back only what changed: a part written past the earlier end is cut first, then the
@@ -430,10 +437,11 @@ std::error_code LockFile(int Fd) {
 }
 
 // Writes Data into the file itself, from its start and without cutting it first, and
-// only then cuts it to the new length. Before the first byte, a synced copy of the earlier
-// bytes is made and, where overwriting takes room, room for putting them back is held;
-// when anything fails, what changed goes back. The copy goes only once the file is whole
-// and synced again; where it cannot be, the copy stays and is named.
+// only then cuts it to the new length, a cut confirmed as a put-back's is. Before the first
+// byte, a synced copy of the earlier bytes is made and, where overwriting takes room, room
+// for putting them back is held; when anything fails, what changed goes back. The copy
+// goes only once the file is whole and synced again; where it cannot be, the copy stays
+// and is named.
 std::error_code WriteInPlace(const std::filesystem::path& Target, const std::string& Folder, Bytes Data,
                              std::string* KeptCopy) {
     const int fd = ::open(Target.c_str(), O_RDWR | O_CLOEXEC);
@@ -459,7 +467,8 @@ std::error_code WriteInPlace(const std::filesystem::path& Target, const std::str
         error = LastError();
     } else if (Data.size() < old.size()) {
         cut = true;
-        if (::ftruncate(fd, static_cast<off_t>(Data.size())) != 0 || !SyncFile(fd)) error = LastError();
+        const auto length = static_cast<off_t>(Data.size());
+        if (::ftruncate(fd, length) != 0 || !SyncFile(fd) || !KeptLength(fd, length)) error = LastError();
     }
     if (error) {
         // Only what was overwritten goes back (and the tail, once it was cut), into the room
@@ -511,7 +520,9 @@ std::error_code ReplaceFileContents(const std::string& FileName, Bytes Data, std
         if (fd < 0 && !RefusedForPermission(errno)) return LastError();
         if (fd >= 0) {
             const mode_t mode = old.st_mode & 07777;
-            if (TakeOver(fd, target, old)) return ReplaceByRename(fd, temporary, target, folder, Data, &mode);
+            // Only set-id bits can be lost to the write.
+            const mode_t* again = mode & (S_ISUID | S_ISGID) ? &mode : nullptr;
+            if (TakeOver(fd, target, old)) return ReplaceByRename(fd, temporary, target, folder, Data, again);
             const std::error_code error = LastError();
             ::close(fd);
             ::unlink(temporary.c_str());

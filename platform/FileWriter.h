@@ -28,7 +28,9 @@
 // nothing is written. If anything fails, what changed is put back (on a disk that can
 // share blocks between files, as the copy's blocks), and the file gets its earlier mode
 // again where the user may give it; its length after the last sync confirms the put-back,
-// and a disk that did not keep the cut is cut once more. The copy is removed only once
+// and a disk that did not keep the cut is cut once more. So is the cut of a save that makes
+// the file shorter confirmed: where the disk still keeps the file long, the save fails
+// with an I/O error and the earlier bytes go back. The copy is removed only once
 // the file is whole and synced again, new or as it was. A refused save removes every file
 // it made.
 //

@@ -265,6 +265,7 @@ void TMainForm::BuildLayout() {
         e->setGeometry(Left, Top, 62, 25);
         e->setAlignment(Qt::AlignCenter);
         e->setFont(editFont);
+        e->setMaxLength(MaxFieldLength);
         connect(e, &QLineEdit::textChanged, this, [this, e] { OnChangeInput(e); });
         return e;
     };

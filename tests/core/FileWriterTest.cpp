@@ -252,9 +252,10 @@ struct CallStop {
 };
 
 // What the tracer does at a stop: lets the call go, refuses it on its way in (it is not
-// made and fails with Error), or kills the child there.
+// made and fails with Error), answers it on its way in as done (it is not made and
+// succeeds, as on a disk that does not keep what it was asked), or kills the child there.
 struct Answer {
-    enum { Go, Refuse, Kill } What = Go;
+    enum { Go, Refuse, Pretend, Kill } What = Go;
     int Error = 0;
 };
 
@@ -287,7 +288,8 @@ std::optional<std::string> RunTraced(const std::function<std::string()>& Body,
     bool traced = waitpid(pid, &status, 0) == pid && WIFSTOPPED(status) &&
                   ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL) == 0;
     int signal = 0;
-    int refused = 0; // the error of the call refused on its way in, given on its way out
+    // What the call not made on its way in returns on its way out: -errno, or 0.
+    std::optional<long long> given;
     CallStop stop;
     stop.Pid = pid;
     while (traced && ptrace(PTRACE_SYSCALL, pid, nullptr, signal) == 0 && waitpid(pid, &status, 0) == pid &&
@@ -301,20 +303,20 @@ std::optional<std::string> RunTraced(const std::function<std::string()>& Body,
             std::copy(std::begin(info.entry.args), std::end(info.entry.args), stop.Args.begin());
         } else if (info.op == PTRACE_SYSCALL_INFO_EXIT) {
             stop.Result = info.exit.rval;
-            if (refused != 0) {
-                traced = setRegister(&user_regs_struct::rax, -refused);
-                stop.Result = -refused;
-                refused = 0;
+            if (given) {
+                traced = setRegister(&user_regs_struct::rax, *given);
+                stop.Result = *given;
+                given.reset();
             }
         } else {
             continue;
         }
         const Answer answer = Look(stop);
         if (answer.What == Answer::Kill) break;
-        if (answer.What == Answer::Refuse && stop.Entry) {
+        if ((answer.What == Answer::Refuse || answer.What == Answer::Pretend) && stop.Entry) {
             // A call number of -1 is no call: the child goes straight on to the way out.
             traced = traced && setRegister(&user_regs_struct::orig_rax, -1);
-            refused = answer.Error;
+            given = answer.What == Answer::Refuse ? -answer.Error : 0;
         }
     }
     if (!WIFEXITED(status) && !WIFSIGNALED(status)) kill(pid, SIGKILL);
@@ -443,7 +445,8 @@ const FileCall* FileCallAt(const CallStop& S, struct stat& File) {
 
 // A disk that dies part way through a save: the N-th file-changing call fails once, or
 // every one from the N-th on fails (EIO, ENOSPC), or the save is killed at its N-th, for
-// every N of a clean save, on this machine's disk and on a copy-on-write one. A copy
+// every N of a clean save, on this machine's disk and on a copy-on-write one; where the
+// N-th is a cut, it or every cut from it on is answered as done without cutting. A copy
 // holding the earlier bytes is synced before the first byte goes into the file, and after
 // every call either the file is whole and synced or a synced file holds the earlier bytes.
 // The save then ends as the writer promises: the file whole (new or earlier bytes) under
@@ -460,8 +463,9 @@ TEST_F(FileWriter, DiskThatDiesAtAnyCallLosesNoEarlierByte) {
     // How the disk fails at the N-th call.
     struct Fault {
         const char* name;
-        int error; // 0: the save is killed there
-        bool once; // only that call fails
+        Answer answer;     // to the failing calls
+        bool once;         // only that call fails
+        bool cuts = false; // only cuts fail, the N-th being one
     };
     const Bytes old = Pattern(12000, 40);
     // The folder and the temporary folder the case saves in, on this machine's disk or on
@@ -538,8 +542,9 @@ TEST_F(FileWriter, DiskThatDiesAtAnyCallLosesNoEarlierByte) {
                    (everyNameHolds(old) || everyNameHolds(data));
         };
 
-        // How a save ended, as the writer promises it; a killed save has no outcome.
-        const auto checkEnd = [&](const std::optional<std::string>& Outcome, bool Killed) {
+        // How a save ended, as the writer promises it; a killed save has no outcome. Where
+        // Written, the save must have been written.
+        const auto checkEnd = [&](const std::optional<std::string>& Outcome, bool Killed, bool Written) {
             const struct stat st = StatOf(f);
             EXPECT_EQ(Octal(st.st_mode), Octal(mode)) << "the mode changed";
             if (c.layout == Layout::SecondLink) {
@@ -569,6 +574,9 @@ TEST_F(FileWriter, DiskThatDiesAtAnyCallLosesNoEarlierByte) {
             const std::size_t bar = Outcome->find('|');
             ASSERT_NE(bar, std::string::npos) << *Outcome;
             const std::string result = Outcome->substr(0, bar), kept = Outcome->substr(bar + 1);
+            if (Written) {
+                EXPECT_EQ(result, "written");
+            }
             if (result == "written") {
                 EXPECT_TRUE(now == data) << "written, but the file does not hold the new bytes";
             } else if (now == old) {
@@ -586,10 +594,10 @@ TEST_F(FileWriter, DiskThatDiesAtAnyCallLosesNoEarlierByte) {
             EXPECT_EQ(left, copyThere ? kept : "") << "files left beside the file";
         };
 
-        // One save: the At-th file-changing call fails with Error, and so does every one
-        // after it unless Once, or the child is killed at it where Error is 0; At 0 fails
-        // none. Calls receives the file-changing calls it made.
-        const auto save = [&](std::size_t At, int Error, bool Once, std::vector<std::string>& Calls) {
+        // One save: the At-th file-changing call fails as Failing says, and so does every
+        // one after it (or every cut) unless only that one fails; At 0 fails none. Calls
+        // receives the file-changing calls it made.
+        const auto save = [&](std::size_t At, const Fault& Failing, std::vector<std::string>& Calls) {
             ASSERT_EQ(chmod(folder.toLocal8Bit().constData(), 0755), 0);
             for (const QString& in : {folder, QString::fromStdString(tmp)})
                 for (const QString& name : QDir(in).entryList(QDir::Files | QDir::Hidden | QDir::System))
@@ -611,8 +619,9 @@ TEST_F(FileWriter, DiskThatDiesAtAnyCallLosesNoEarlierByte) {
                 const FileId id{changed.st_dev, changed.st_ino};
                 if (S.Entry && call) {
                     Calls.push_back(call->Name);
-                    if (At > 0 && (Once ? Calls.size() == At : Calls.size() >= At))
-                        return Error ? Answer{Answer::Refuse, Error} : Answer{Answer::Kill};
+                    if (At > 0 && (Failing.once ? Calls.size() == At : Calls.size() >= At) &&
+                        (!Failing.cuts || S.Number == SYS_ftruncate))
+                        return Failing.answer;
                     if (call->Effect != FileCall::Bytes) return Answer{};
                     synced.erase(id);
                     if (id == file && !fileChanged) {
@@ -638,24 +647,32 @@ TEST_F(FileWriter, DiskThatDiesAtAnyCallLosesNoEarlierByte) {
                 },
                 look);
             EXPECT_EQ(broken, "");
-            checkEnd(outcome, At > 0 && Error == 0 && Calls.size() >= At);
+            // A cut the disk did not keep once is made again.
+            checkEnd(outcome, At > 0 && Failing.answer.What == Answer::Kill && Calls.size() >= At,
+                     At > 0 && Failing.cuts && Failing.once);
         };
 
         std::vector<std::string> calls;
         {
             SCOPED_TRACE(name + ", no call failing");
-            save(0, 0, false, calls);
+            save(0, Fault{"none", Answer{}, false}, calls);
         }
         int failing = 0;
         for (std::size_t n = 1; n <= calls.size() && failing < kFailingRunsShown; ++n)
-            for (const Fault& fault : {Fault{"EIO from there on", EIO, false},
-                                       Fault{"ENOSPC from there on", ENOSPC, false},
-                                       Fault{"EIO there only", EIO, true}, Fault{"killed there", 0, false}}) {
+            for (const Fault& fault :
+                 {Fault{"EIO from there on", Answer{Answer::Refuse, EIO}, false},
+                  Fault{"ENOSPC from there on", Answer{Answer::Refuse, ENOSPC}, false},
+                  Fault{"EIO there only", Answer{Answer::Refuse, EIO}, true},
+                  Fault{"killed there", Answer{Answer::Kill}, false},
+                  Fault{"a cut answered there without cutting", Answer{Answer::Pretend}, true, true},
+                  Fault{"every cut from there on answered without cutting", Answer{Answer::Pretend}, false,
+                        true}}) {
+                if (fault.cuts && calls[n - 1] != "ftruncate") continue;
                 SCOPED_TRACE(name + ", call " + std::to_string(n) + " of " + std::to_string(calls.size()) + " (" +
                              calls[n - 1] + "): " + fault.name);
                 const int failures = failuresSoFar();
                 std::vector<std::string> seen;
-                save(n, fault.error, fault.once, seen);
+                save(n, fault, seen);
                 if (failuresSoFar() > failures && ++failing == kFailingRunsShown) {
                     if (n < calls.size()) ADD_FAILURE() << name << ": later calls not tried";
                     break;
@@ -1300,22 +1317,37 @@ TEST_F(FileWriter, QuotaAtItsLimitLeavesTheFileUntouched) {
 }
 
 // A disk over its quota may refuse to remove a file until another is gone: the writer
-// tries a refused removal of its own files again, and nothing is left beside the file.
+// tries a refused removal of its own files again, and nothing is left beside the file,
+// whether the save was written or refused before it wrote (the room to put the earlier
+// bytes back refused, on a copy-on-write disk).
 TEST_F(FileWriter, RemovalRefusedOnceIsTriedAgain) {
-    const Bytes data = Pattern(30000, 62);
-    Prepare(Layout::SecondLink, Pattern(20000, 61));
-    int removals = 0;
-    const auto outcome =
-        RunTraced([&] { return OutcomeAndCopy(PathOf("f"), data); },
-                  [&](const CallStop& S) {
-                      if (S.Entry && (S.Number == SYS_unlink || S.Number == SYS_unlinkat) && ++removals == 1)
-                          return Answer{Answer::Refuse, EDQUOT};
-                      return Answer{};
-                  });
-    EXPECT_EQ(outcome, "written|");
-    EXPECT_GT(removals, 1) << "no removal tried again";
-    EXPECT_TRUE(ReadFileBytes(PathOf("g")) == data);
-    EXPECT_EQ(FolderListing(Dir.path()), "f g");
+    QTemporaryDir top;
+    ASSERT_TRUE(top.isValid());
+    ASSERT_TRUE(QDir(top.path()).mkdir("disk"));
+    const CopyOnWriteDisk btrfs(top.filePath("disk").toStdString(), top.filePath("disk.img").toStdString());
+    for (const bool roomRefused : {false, true}) {
+        SCOPED_TRACE(roomRefused ? "refused before it writes" : "written");
+        if (roomRefused && !btrfs.Mounted()) GTEST_SKIP() << btrfs.Why();
+        const QString folder = roomRefused ? top.filePath("disk") : Dir.path();
+        const Bytes old = Pattern(20000, 61), data = Pattern(30000, 62);
+        Prepare(Layout::SecondLink, old, 0644, folder.toStdString());
+        int removals = 0;
+        const auto outcome = RunTraced(
+            [&] { return OutcomeAndCopy(folder.toStdString() + "/f", data); },
+            [&](const CallStop& S) {
+                if (S.Entry && roomRefused && S.Number == SYS_fallocate)
+                    return Answer{Answer::Refuse, ENOSPC};
+                if (S.Entry && (S.Number == SYS_unlink || S.Number == SYS_unlinkat) && ++removals == 1)
+                    return Answer{Answer::Refuse, EDQUOT};
+                return Answer{};
+            });
+        EXPECT_EQ(outcome,
+                  (roomRefused ? std::make_error_code(std::errc::no_space_on_device).message() : "written") +
+                      "|");
+        EXPECT_GT(removals, 1) << "no removal tried again";
+        EXPECT_TRUE(ReadFileBytes(folder.toStdString() + "/g") == (roomRefused ? old : data));
+        EXPECT_EQ(FolderListing(folder), "f g");
+    }
 }
 
 // The access list of a file as the system stores it; empty where it has none.
@@ -1541,9 +1573,9 @@ TEST_F(FileWriter, DiskWithoutChmodIsWrittenInPlace) {
 }
 
 // A nearly full FAT through fusefat answers the cut of a put-back with success and then
-// keeps the file long: a save that makes the file longer fails, and the file holds its
-// earlier bytes, or the copy named does; where the file cannot be cut again, the copy is
-// named.
+// keeps the file long: a save that makes the file longer fails, the file is cut again and
+// holds its earlier bytes, and no copy is named; only where the file cannot be cut again is
+// the copy named, holding them.
 TEST_F(FileWriter, NearlyFullFatThroughFuseKeepsTheEarlierBytes) {
     struct Case {
         std::size_t newSize, room; // room: left free on the disk
@@ -1584,13 +1616,12 @@ TEST_F(FileWriter, NearlyFullFatThroughFuseKeepsTheEarlierBytes) {
         EXPECT_NE(outcome->substr(0, outcome->find('|')), "written");
         if (c.secondCutFails) {
             EXPECT_NE(kept, "") << "the file could not be cut again, and no copy is named";
-        }
-        if (kept.empty()) {
-            EXPECT_TRUE(ReadFileBytes(f) == old)
-                << "the file is left " << ReadFileBytes(f).size() << " bytes long, and no copy is named";
-            EXPECT_EQ(FolderListing(QString::fromStdString(folder)), "f filler");
-        } else {
             EXPECT_TRUE(ReadFileBytes(kept) == old) << "the named copy does not hold the earlier bytes";
+        } else {
+            EXPECT_EQ(kept, "") << "a copy is named";
+            EXPECT_TRUE(ReadFileBytes(f) == old)
+                << "the file is left " << ReadFileBytes(f).size() << " bytes long";
+            EXPECT_EQ(FolderListing(QString::fromStdString(folder)), "f filler");
         }
     }
 }

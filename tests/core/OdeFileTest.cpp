@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -93,6 +94,18 @@ std::string Formula(std::size_t Count, std::string_view Letter = "u") {
     for (std::size_t i = 0; i < Count; ++i)
         out += Letter;
     return out;
+}
+
+// A file of the given kind text without curves whose text Index is Text.
+std::vector<std::uint8_t> FileWithText(std::string_view KindText, int Index, const std::string& Text) {
+    std::array<std::string, 10> texts = {
+        std::string(KindText), "U*V", "-1", "1", "-2", "2", "3", "0", "0", "P"};
+    texts[static_cast<std::size_t>(Index)] = Text;
+    Bytes f;
+    f.raw("QelVoxi").i32(3);
+    for (const std::string& t : texts)
+        f.str(t);
+    return f.i32(-1).i32(-1).b;
 }
 
 // A valid kind-6 file up to and including its settings.
@@ -197,11 +210,12 @@ TEST(OdeFileErrors, EveryCodeHasItsMessage) {
         {-5, "Error al leer el fichero"},
         {-6, "Versión demasiado nueva"},
         {-7, "Error al leer el fichero\nUna fórmula no puede pasar de 10000 caracteres"},
+        {-8, "Error al leer el fichero\nUn campo numérico no puede pasar de 32767 caracteres"},
     };
     for (const auto& c : table)
         EXPECT_EQ(FileErrorText(c.Code), c.Text) << c.Code;
     EXPECT_EQ(FileErrorText(0), "");
-    EXPECT_EQ(FileErrorText(-8), "");
+    EXPECT_EQ(FileErrorText(-9), "");
 }
 
 // A save that left the file damaged says so, and gives the copy of the earlier contents
@@ -554,6 +568,30 @@ TEST_F(OdeFileTest, FormulasAsLongAsABoxTakesAreRead) {
         EXPECT_EQ(parsed.Texts[1], first);
         EXPECT_EQ(parsed.Texts[9], last);
     }
+}
+
+// A line edit would cut a number field longer than it takes, and so change its value: such
+// a file is refused, whichever of the seven fields it is. The edit counts characters, not
+// bytes; the bound of a kind without one goes into no edit.
+TEST_F(OdeFileTest, NumberFieldsLongerThanTheirBoxesAreRefused) {
+    const std::string full = Formula(MaxFieldLength, "ñ");
+    for (int field = 2; field <= 8; ++field) {
+        SCOPED_TRACE("text " + std::to_string(field));
+        TEquationFile parsed;
+        ASSERT_EQ(ParseEquationFile(FileWithText("3", field, full), parsed), 0);
+        EXPECT_EQ(parsed.Texts[static_cast<std::size_t>(field)], full);
+
+        const std::vector<std::uint8_t> over = FileWithText("3", field, full + "0");
+        SetUpCurrentEquation();
+        TEquationFile loaded;
+        loaded.Kind = 99;
+        EXPECT_EQ(LoadEquation(WriteFile(over), loaded), feFieldTooLong);
+        EXPECT_EQ(loaded.Kind, 99);
+        ExpectCurrentEquationUntouched();
+    }
+    TEquationFile parsed;
+    ASSERT_EQ(ParseEquationFile(FileWithText("0", 6, full + "0"), parsed), 0);
+    EXPECT_EQ(parsed.Texts[6], full + "0");
 }
 
 TEST_F(OdeFileTest, SurfaceKindFileBuildsItsObjectWithTheCurvesOnTheSurface) {

@@ -69,16 +69,22 @@ bool SameList(const cv2DArray& a, const cv2DArray& b) {
 
 // A file written byte by byte, for files the program never writes.
 std::vector<std::uint8_t> RawFile(const char* Signature, std::int32_t Version, const std::string& Kind,
-                                  const std::string& F = "u") {
+                                  const std::string& F = "u", const std::string& UMax = "2") {
     std::vector<std::uint8_t> b(Signature, Signature + 7);
     WriteFileInt32(b, Version);
     WriteFileString(b, Kind);
     WriteFileString(b, F);
-    for (const char* t : {"-2", "2", "-2", "2", "5", "2", "2", "v"})
+    for (const char* t : {"-2", UMax.c_str(), "-2", "2", "5", "2", "2", "v"})
         WriteFileString(b, t);
     WriteFileInt32(b, -1);
     WriteFileInt32(b, -1);
     return b;
+}
+
+// A text of Length characters that is a sum of Term, a letter or a digit: a formula of
+// that letter, or a number.
+QString SumOf(const char* Term, int Length) {
+    return (Length % 2 ? QString(Term) : QString("10")) + ("+" + QString(Term)).repeated((Length - 1) / 2);
 }
 
 class Files : public ::testing::Test {
@@ -390,6 +396,9 @@ TEST_F(Files, AFileThatCannotBeReadLeavesEverythingAsItWas) {
         {"kind not a number", RawFile("QelVoxi", 3, "x"), std::nullopt},
         {"formula over the bound", RawFile("QelVoxi", 3, "0", std::string(MaxFormulaLength + 1, 'u')),
          "Error al leer el fichero\nUna fórmula no puede pasar de 10000 caracteres"},
+        {"number field longer than its box",
+         RawFile("QelVoxi", 3, "0", "u", SumOf("1", MaxFieldLength + 1).toStdString()),
+         "Error al leer el fichero\nUn campo numérico no puede pasar de 32767 caracteres"},
         {"truncated", std::vector<std::uint8_t>(whole.begin(), whole.begin() + whole.size() / 2),
          resstrings::eerroronreadingfile},
         {"empty", {}, resstrings::ebadfiletype},
@@ -434,16 +443,25 @@ TEST_F(Files, AFileThatCannotBeReadLeavesEverythingAsItWas) {
     EXPECT_GT(CurrentOde->SolutionCurves.Last, solutions.Last);
 }
 
-// A formula of Length characters that every kind with the letter u takes: a sum of u's.
-QString SumOfUs(int Length) {
-    return (Length % 2 ? QString("u") : QString("10")) + QString("+u").repeated((Length - 1) / 2);
+// A number field as long as its box takes opens whole, and is saved whole again.
+TEST_F(Files, ANumberFieldAsLongAsItsBoxTakesOpensWhole) {
+    const QString full = SumOf("1", MaxFieldLength);
+    ASSERT_TRUE(WriteFileBytes(Path("long.qzt"), RawFile("QelVoxi", 3, "0", "u", full.toStdString())));
+    Open(Path("long.qzt"));
+    EXPECT_TRUE(boxes.empty());
+    ASSERT_TRUE(form.OdeLoaded) << form.StatusText;
+    EXPECT_EQ(form.uMaxEdit->text(), full);
+    SaveAs(Path("again.qzt"));
+    TEquationFile saved;
+    ASSERT_EQ(ParseEquationFile(ReadFileBytes(Path("again.qzt")), saved), 0);
+    EXPECT_EQ(saved.Texts[3], full.toStdString());
 }
 
 // A full box stays full whatever an input method commits, so the formula Enter accepts is
 // saved in a file that opens again. A box given more than it takes past its own guards
 // is refused at Enter, so that nothing is saved.
 TEST_F(Files, WhatAFullBoxAcceptsIsSavedInAFileThatOpens) {
-    const QString full = SumOfUs(MaxFormulaLength);
+    const QString full = SumOf("u", MaxFormulaLength);
     Load(0, full.toUtf8().constData(), "u");
     form.f1Memo->setFocus();
     form.f1Memo->moveCursor(QTextCursor::End);
@@ -460,7 +478,7 @@ TEST_F(Files, WhatAFullBoxAcceptsIsSavedInAFileThatOpens) {
 
     for (QPlainTextEdit* box : {form.f1Memo, form.f2Memo}) {
         SCOPED_TRACE(box->objectName().toStdString());
-        box->setPlainText(SumOfUs(MaxFormulaLength + 1));
+        box->setPlainText(SumOf("u", MaxFormulaLength + 1));
         form.OnEnterButton();
         EXPECT_FALSE(form.OdeLoaded);
         EXPECT_EQ(form.StatusText, FormulaTooLong());

@@ -12,12 +12,24 @@ std::string FormulaTooLong() {
     return resstrings::eformulatoolong + std::to_string(MaxFormulaLength) + resstrings::echaracters;
 }
 
-// Counted as the box counts it, in UTF-16 units: never more than the bytes, nor fewer than
-// a quarter of them, so only a text between the two is converted to be counted.
+namespace {
+
+// Counted as a box counts it, in UTF-16 units: never more than the bytes, nor fewer than a
+// quarter of them, so only a text between the two is converted to be counted.
+bool LongerThan(const std::string& Text, int Bound) {
+    const auto bound = static_cast<std::size_t>(Bound);
+    if (Text.size() <= bound) return false;
+    return Text.size() > 4 * bound || static_cast<std::size_t>(QString::fromStdString(Text).size()) > bound;
+}
+
+} // namespace
+
 bool TooLongForAFormulaBox(const std::string& Text) {
-    if (Text.size() <= MaxFormulaLength) return false;
-    return Text.size() > 4 * std::size_t{MaxFormulaLength} ||
-           QString::fromStdString(Text).size() > MaxFormulaLength;
+    return LongerThan(Text, MaxFormulaLength);
+}
+
+bool TooLongForAField(const std::string& Text) {
+    return LongerThan(Text, MaxFieldLength);
 }
 
 TMainFormState::TMainFormState() = default;

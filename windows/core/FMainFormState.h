@@ -36,6 +36,11 @@ inline constexpr int MaxFormulaLength = 10000;
 std::string FormulaTooLong();
 // Whether a formula's UTF-8 text is longer than a formula box takes.
 bool TooLongForAFormulaBox(const std::string& Text);
+// The longest text a number field (a limit, the bound, p or q) takes, in characters as Qt
+// counts them: the most a line edit holds.
+inline constexpr int MaxFieldLength = 32767;
+// Whether a number field's UTF-8 text is longer than its box takes.
+bool TooLongForAField(const std::string& Text);
 
 // What the computations read and write of the main window. The Qt window derives
 // from it; tests derive a fake, so every computation runs without a display.

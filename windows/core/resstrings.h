@@ -50,6 +50,8 @@ inline constexpr char esurfacefailed[] = "No se pudo dibujar la superficie";
 // echaracters.
 inline constexpr char eformulatoolong[] = "Una fórmula no puede pasar de ";
 inline constexpr char echaracters[] = " caracteres";
+// A file's number field would be too long for its box: the bound follows, then echaracters.
+inline constexpr char efieldtoolong[] = "Un campo numérico no puede pasar de ";
 
 // Colour window.
 inline constexpr char eamb[] = "Luz Ambiental";
