@@ -81,12 +81,6 @@ std::vector<std::uint8_t> RawFile(const char* Signature, std::int32_t Version, c
     return b;
 }
 
-// A text of Length characters that is a sum of Term, a letter or a digit: a formula of
-// that letter, or a number.
-QString SumOf(const char* Term, int Length) {
-    return (Length % 2 ? QString(Term) : QString("10")) + ("+" + QString(Term)).repeated((Length - 1) / 2);
-}
-
 class Files : public ::testing::Test {
 protected:
     TMainForm form;

@@ -21,6 +21,12 @@ inline void TypeInput(TMainForm& Form, std::int32_t Kind, const char* F, const c
     Form.wMaxEdit->setText(Bound);
 }
 
+// A text of Length characters that is a sum of Term, a letter or a digit: a formula of
+// that letter the parser takes at any length, or a number.
+inline QString SumOf(const char* Term, int Length) {
+    return (Length % 2 ? QString(Term) : QString("10")) + ("+" + QString(Term)).repeated((Length - 1) / 2);
+}
+
 // Text an input method commits into Box, as at the end of a dead key or a composition.
 inline void CommitInput(QWidget* Box, const QString& Text) {
     QInputMethodEvent commit;

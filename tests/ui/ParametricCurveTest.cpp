@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "InputTyping.h"
 #include "equations/FOde.h"
 #include "platform/TPageBitmap.h"
 #include "windows/FGPicker.h"
@@ -279,14 +280,8 @@ TEST_F(ParamFixture, RejectedInputIsShownAndAddsNoCurve) {
 // A formula longer than a box takes, however the box came to hold it, is refused with the
 // reason Enter gives in the main window; blanks around one as long as it takes don't count.
 TEST_F(ParamFixture, AFormulaPastTheBoundIsRefusedWithTheReason) {
-    // "t+0+0...": a formula the parser takes at any length.
-    const auto formula = [](int Length) {
-        std::string text = Length % 2 ? "t" : "t0";
-        while (static_cast<int>(text.size()) < Length)
-            text += "+0";
-        return text;
-    };
-    const std::string full = formula(MaxFormulaLength), over = formula(MaxFormulaLength + 1);
+    const std::string full = SumOf("t", MaxFormulaLength).toStdString(),
+                      over = SumOf("t", MaxFormulaLength + 1).toStdString();
     ASSERT_EQ(full.size(), MaxFormulaLength);
     struct Case {
         std::string u, v, message;
