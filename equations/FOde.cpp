@@ -19,10 +19,13 @@ namespace {
 constexpr TColor32 White = 0xFFFFFFFFu;
 constexpr float ScreenDash = 4;
 
-void ClearList(cv2DArray& List) {
+// Whether the list held a curve.
+bool ClearList(cv2DArray& List) {
+    const bool held = List.Last >= 0;
     List.Last = -1;
     for (cv2D& c : List.Items)
         c.Last = -1;
+    return held;
 }
 
 // Puts a page's pen back to solid on every way out.
@@ -163,10 +166,11 @@ bool TOde::DropLastCurve() {
     return true;
 }
 
-void TOde::Clear(bool Solutions, bool Discriminant, bool Auxiliary) {
+bool TOde::Clear(bool Solutions, bool Discriminant, bool Auxiliary) {
     (void)Discriminant; // the kinds with a discriminant clear their own list
-    if (Solutions) ClearList(SolutionCurves);
-    if (Auxiliary) ClearList(AuxCurves);
+    const bool solutions = Solutions && ClearList(SolutionCurves);
+    const bool auxiliary = Auxiliary && ClearList(AuxCurves);
+    return solutions || auxiliary;
 }
 
 void TOde::SetupRunKut(std::int32_t N, TRunKutRHS Rhs, TRunKutValid Valid, TRunKutClosed Closed,

@@ -50,7 +50,8 @@ public:
     virtual void Paint(std::int32_t LineWidth);
     virtual void PaintTo(TPageBitmap& Target, const TRect& Rect);
     virtual void GetDirections(Directions& Dirs, Vector2& Velocity, const Vector2& Point) = 0;
-    virtual void Clear(bool Solutions, bool Discriminant, bool Auxiliary);
+    // Whether a curve that a save writes went.
+    virtual bool Clear(bool Solutions, bool Discriminant, bool Auxiliary);
     virtual void SetBounds(const Vector3& Min, const Vector3& Max);
     virtual void Project(std::span<double> y) = 0;
     virtual bool CurveClosed(std::span<const double> Start, std::span<const double> Prev,
@@ -189,6 +190,11 @@ class EOdeKindError : public std::runtime_error {
 public:
     explicit EOdeKindError(const std::string& message) : std::runtime_error(message) {}
 };
+
+// Whether the kind's derivative bound (|w| Max or |x| Max) is typed in.
+inline bool HasBound(std::int32_t Kind) {
+    return Kind == 2 || Kind == 3 || Kind == 6 || Kind == 7;
+}
 
 // The class of kind index 0 to 7, built through its own constructor.
 std::unique_ptr<TOde> CreateOde(std::int32_t Kind);

@@ -26,10 +26,7 @@ constexpr std::size_t Point2DBytes = 16;
 constexpr std::size_t Point3DBytes = 24;
 constexpr std::size_t ReadChunk = std::size_t{1} << 20;
 
-// Kinds whose derivative bound is typed in and whose second formula exists.
-bool HasBound(std::int32_t Kind) {
-    return Kind == 2 || Kind == 3 || Kind == 6 || Kind == 7;
-}
+// Kinds whose second formula exists.
 bool HasSecondFormula(std::int32_t Kind) {
     return Kind >= 0 && Kind <= 3;
 }
@@ -361,8 +358,7 @@ std::string FileErrorText(std::int32_t Code, const std::string& KeptCopy) {
     case feFormulaTooLong:
         return std::string(resstrings::eerroronreadingfile) + "\n" + FormulaTooLong();
     case feFieldTooLong:
-        return std::string(resstrings::eerroronreadingfile) + "\n" + resstrings::efieldtoolong +
-               std::to_string(MaxFieldLength) + resstrings::echaracters;
+        return std::string(resstrings::eerroronreadingfile) + "\n" + FieldTooLong();
     default:
         return {};
     }

@@ -328,14 +328,17 @@ void TOdeIf::PaintTo(TPageBitmap& Target, const TRect& Rect) {
     });
 }
 
-void TOdeIf::Clear(bool Solutions, bool ClearDiscriminant, bool Auxiliary) {
-    TOde::Clear(Solutions, ClearDiscriminant, Auxiliary);
-    if (!ClearDiscriminant) return;
-    // The list keeps its length: the records stay, empty, until the next trace.
+bool TOdeIf::Clear(bool Solutions, bool ClearDiscriminant, bool Auxiliary) {
+    bool cleared = TOde::Clear(Solutions, ClearDiscriminant, Auxiliary);
+    if (!ClearDiscriminant) return cleared;
+    // The list keeps its length: the records stay, empty, until the next trace. A file
+    // keeps no curve of fewer than two points, so only a longer one is a change.
     for (cv2D& c : Discriminant.Items) {
+        cleared = cleared || c.Last >= 1;
         std::vector<Vector2>(InitialPoints).swap(c.Points);
         c.Last = -1;
     }
+    return cleared;
 }
 
 void TOdeIf::SetBounds(const Vector3& Min, const Vector3& Max) {

@@ -282,20 +282,24 @@ bool TOdeNf::DropLast3DCurve() {
     return true;
 }
 
-void TOdeNf::Clear(bool Solutions, bool ClearDiscriminant, bool Auxiliary) {
-    TOde::Clear(Solutions, false, Auxiliary);
+bool TOdeNf::Clear(bool Solutions, bool ClearDiscriminant, bool Auxiliary) {
+    bool cleared = TOde::Clear(Solutions, false, Auxiliary);
     if (Solutions) {
+        cleared = cleared || Curves3D.Last >= 0;
         Curves3D.Last = -1;
         for (cv3D& c : Curves3D.Items)
             c.Last = -1;
     }
     if (ClearDiscriminant) {
-        // The list keeps its length: the records stay, empty, until the next trace.
+        // The list keeps its length: the records stay, empty, until the next trace. A file
+        // keeps no curve of fewer than two points, so only a longer one is a change.
         for (cv3D& c : Discriminant3D.Items) {
+            cleared = cleared || c.Last >= 1;
             std::vector<Vector3>(ClearedDiscriminantPoints).swap(c.Points);
             c.Last = -1;
         }
     }
+    return cleared;
 }
 
 void TOdeNf::SetBounds(const Vector3& Min, const Vector3& Max) {

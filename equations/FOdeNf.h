@@ -39,7 +39,7 @@ public:
     void PaintTo(TPageBitmap& Target, const TRect& Rect) override;
     // Every entry of Dirs is an admissible angle w with 0; Velocity is not read.
     void GetDirections(Directions& Dirs, Vector2& Velocity, const Vector2& Point) override;
-    void Clear(bool Solutions, bool ClearDiscriminant, bool Auxiliary) override;
+    bool Clear(bool Solutions, bool ClearDiscriminant, bool Auxiliary) override;
     void SetBounds(const Vector3& Min, const Vector3& Max) override;
     void Project(std::span<double> y) override;
     bool CurveClosed(std::span<const double> Start, std::span<const double> Prev,

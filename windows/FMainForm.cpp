@@ -106,10 +106,6 @@ std::string TrimmedText(const QLineEdit* Edit) {
     return TrimInput(Edit->text().toStdString());
 }
 
-bool HasBound(std::int32_t Kind) {
-    return Kind == 2 || Kind == 3 || Kind == 6 || Kind == 7;
-}
-
 // At a stop poll, holds back the painting of the curves panel and the surface
 // view: they show the running computation's work once it has ended, not
 // halfway through. Every other widget and window paints as usual.
@@ -163,15 +159,6 @@ bool LettersFitKind(std::int32_t Kind, bool IsF, const std::set<char>& Used) {
     default:
         return false;
     }
-}
-
-std::string TrimInput(const std::string& Text) {
-    std::size_t first = 0, last = Text.size();
-    while (first < last && static_cast<unsigned char>(Text[first]) <= ' ')
-        ++first;
-    while (last > first && static_cast<unsigned char>(Text[last - 1]) <= ' ')
-        --last;
-    return Text.substr(first, last - first);
 }
 
 TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
@@ -507,6 +494,11 @@ void TMainForm::AdjustMenus() {
     ShowKindChecks();
     for (QAction* a : {Save1, SaveAs1, DeleteSolCurves})
         a->setEnabled(OdeLoaded);
+}
+
+void TMainForm::MarkUnsaved() {
+    Saved = false;
+    Save1->setEnabled(OdeLoaded);
 }
 
 void TMainForm::SetPanelVisibility(std::int32_t Kind) {

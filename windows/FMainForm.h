@@ -34,9 +34,6 @@ inline constexpr char exboundheader[] = "   u Min       u Max         v Min     
 // formula, else the second. P and Q never count.
 bool LettersFitKind(std::int32_t Kind, bool IsF, const std::set<char>& Used);
 
-// Text without blanks and control characters at either end.
-std::string TrimInput(const std::string& Text);
-
 // The main window: its widgets, menus and handlers over the state that the
 // computations share with it.
 class TMainForm : public QMainWindow, public TMainFormState {
@@ -104,6 +101,8 @@ public:
     void OnDestroyForm();
     void ChangeODEType(QAction* Sender);
     void AdjustMenus();
+    // Something a save writes changed: the equation is unsaved and "Guardar" is offered.
+    void MarkUnsaved();
     void AdjustInputPanel();
     void AdjustInputPanelAfterOpening();
     void OnChangeInput(QObject* Sender);

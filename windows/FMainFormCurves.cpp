@@ -250,7 +250,7 @@ void TMainForm::MouseDownInCurves(Qt::MouseButton Button, Qt::KeyboardModifiers 
     InitialPoint = FromDrawingToParams(X, Y);
     if (Equation.DrawSolution) Equation.DrawSolution(InitialPoint, Vector2{0, 0});
     PaintCurves();
-    Saved = false;
+    MarkUnsaved();
 }
 
 void TMainForm::MouseMoveInCurves(Qt::MouseButtons Buttons, Qt::KeyboardModifiers Shift, int X, int Y) {
@@ -408,7 +408,7 @@ void TMainForm::MouseUpInCurves(Qt::MouseButton Button, Qt::KeyboardModifiers Sh
         const Vector2 s = FromDrawingToParams(DownPoint.X, DownPoint.Y);
         const Vector2 e = FromDrawingToParams(X, Y);
         if (Equation.DrawSolution) Equation.DrawSolution(s, Vector2{e[0] - s[0], e[1] - s[1]});
-        Saved = false;
+        MarkUnsaved();
         PaintCurves();
         Curves->repaint();
         return;
@@ -474,7 +474,7 @@ void TMainForm::ChangeFrame(bool Pan) {
     };
     if (!usable(lo[0], hi[0]) || !usable(lo[1], hi[1])) throw std::runtime_error(resstrings::edomorbm);
 
-    Saved = false;
+    MarkUnsaved();
     for (std::size_t i = 0; i < 2; ++i) {
         MinCorner[i] = lo[i];
         MaxCorner[i] = hi[i];

@@ -128,7 +128,7 @@ void TMainForm::ApplyFileTexts() {
     uMaxEdit->setText(text(3));
     vMinEdit->setText(text(4));
     vMaxEdit->setText(text(5));
-    if (k == 2 || k == 3 || k == 6 || k == 7) {
+    if (HasBound(k)) {
         wMaxEdit->setEnabled(true);
         wMaxEdit->setText(text(6));
     }
@@ -270,7 +270,8 @@ void TMainForm::OnSaveODE() {
         return;
     }
     WriteEquation();
-    Save1->setEnabled(false);
+    // A failed write leaves the equation unsaved, and Save offered.
+    Save1->setEnabled(!Saved);
 }
 
 void TMainForm::OnSaveAsODE() {
@@ -312,7 +313,7 @@ void TMainForm::WriteEquation() {
 
 void TMainForm::DropLastCurve2D() {
     if (Busy || Computing()) return;
-    if (CurrentOde) CurrentOde->DropLastCurve();
+    if (CurrentOde && CurrentOde->DropLastCurve()) MarkUnsaved();
     PaintCurves();
     update();
 }
@@ -320,7 +321,7 @@ void TMainForm::DropLastCurve2D() {
 void TMainForm::ClearCurveLists(bool Solutions, bool Discriminant, bool Auxiliary) {
     // Clearing what a running computation appends to would pull its lists away.
     if (Busy || Computing()) return;
-    if (CurrentOde) CurrentOde->Clear(Solutions, Discriminant, Auxiliary);
+    if (CurrentOde && CurrentOde->Clear(Solutions, Discriminant, Auxiliary)) MarkUnsaved();
     PaintCurves();
     Curves->repaint();
 }

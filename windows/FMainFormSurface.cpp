@@ -79,6 +79,7 @@ void TMainForm::MouseDownSurface(Qt::MouseButton Button, Qt::MouseButtons Button
         if (!Surface->PixelToPoint(p, X, Y)) return;
         TOdeNf* ode = SurfaceOde();
         ode->DrawSolution3D(p);
+        MarkUnsaved();
         ode->Draw3DCurves();
         PaintCurves();
         Curves->update();
@@ -158,7 +159,7 @@ void TMainForm::DropLastCurve3D() {
     TOdeNf* ode = SurfaceOde();
     if (!ode) return;
     if (SurfaceBack && SurfaceBm) SurfaceBack->DrawTo(*SurfaceBm, 0, 0);
-    ode->DropLast3DCurve();
+    if (ode->DropLast3DCurve()) MarkUnsaved();
     ode->Draw3DCurves();
     SurfaceBox->update();
     PaintCurves();

@@ -153,6 +153,7 @@ void TParametricCurve::OnEnterButton() {
         GlobalParser->Parse(vEdit->Formula(), "T", "", 6, false);
         VEvaluator->LoadFunction(*GlobalParser);
         DrawCurve();
+        if (auto* form = dynamic_cast<TMainForm*>(MainForm)) form->MarkUnsaved();
         RepaintCurves();
     } catch (const std::exception& e) {
         InfoBar->showMessage(QString::fromUtf8(e.what()));

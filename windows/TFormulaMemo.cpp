@@ -6,7 +6,6 @@
 #include <QMimeData>
 #include <stdexcept>
 
-#include "windows/FMainForm.h"
 #include "windows/core/FMainFormState.h"
 
 bool TFormulaMemo::canInsertFromMimeData(const QMimeData* Source) const {
@@ -107,8 +106,7 @@ void TFormulaMemo::inputMethodEvent(QInputMethodEvent* Event) {
 bool TFormulaMemo::Fits(const QString& Text, qsizetype Replaced) const {
     // The document counts one more character than the text: its last paragraph's end.
     const qsizetype kept = document()->characterCount() - 1 - Replaced;
-    // A line break "\r\n" becomes one character.
-    return kept + Text.size() - Text.count(QStringLiteral("\r\n")) <= MaxFormulaLength;
+    return kept + FormulaLength(Text) <= MaxFormulaLength;
 }
 
 bool TFormulaMemo::Admits(const QString& Text) {

@@ -13,13 +13,16 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
+#include <array>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "core/ChildProcess.h"
 #include "InputTyping.h"
+#include "core/ChildProcess.h"
 #include "core/FileBytes.h"
 #include "equations/FOde.h"
 #include "equations/FOdeFile.h"
@@ -30,6 +33,7 @@
 #include "windows/FGPicker.h"
 #include "windows/FMainForm.h"
 #include "windows/FMainFormFiles.h"
+#include "windows/FParametricCurve.h"
 #include "windows/FYesNotCancel.h"
 #include "windows/TCanvasPanel.h"
 #include "windows/core/resstrings.h"
@@ -678,11 +682,17 @@ TEST_F(Files, SavedFlagFollowsWhatChangesTheEquation) {
     form.Save1->trigger();
     EXPECT_FALSE(QFile::exists(QString::fromStdString(Path("flag.qzt"))));
 
-    // Deleting or dropping curves leaves the flag.
-    form.DropLastCurve2DItem->trigger();
-    form.DeleteSolCurves->trigger();
-    form.DeleteAuxCurves->trigger();
+    // Deleting or dropping from empty lists changes nothing.
+    form.OnEnterButton();
+    form.Save1->trigger();
+    ASSERT_TRUE(form.Saved);
+    for (QAction* a : {form.DropLastCurve2DItem, form.DeleteSolCurves, form.DeleteDiscriminant1,
+                       form.DeleteAuxCurves, form.DropLastCurve3DItem})
+        a->trigger();
     EXPECT_TRUE(form.Saved);
+    EXPECT_FALSE(form.Save1->isEnabled());
+    form.Quit1->trigger();
+    EXPECT_EQ(questions, 0);
 
     // A failed write.
     Click(375, 125);
@@ -690,6 +700,7 @@ TEST_F(Files, SavedFlagFollowsWhatChangesTheEquation) {
     form.Save1->trigger();
     EXPECT_FALSE(form.Saved);
     EXPECT_EQ(boxes, std::vector<std::string>{resstrings::eerroronwritingfile});
+    EXPECT_TRUE(form.Save1->isEnabled()); // to try again
 
     // A change of kind (the question answered No).
     answers = {No};
@@ -697,6 +708,110 @@ TEST_F(Files, SavedFlagFollowsWhatChangesTheEquation) {
     EXPECT_TRUE(form.Saved);
     // The file name stays across it: a save writes the new kind there.
     EXPECT_EQ(form.FileName, Path("no such folder/flag.qzt"));
+}
+
+// Every change to the curves that a save writes, after a "Guardar": the equation is
+// unsaved, "Guardar" is offered again, and quitting asks; Yes writes the change.
+TEST_F(Files, EveryChangeToTheCurvesAsksBeforeItIsLost) {
+    // What the file holds of the curves: solutions, discriminant (kinds 2 and 6), auxiliary
+    // and space curves, a curve of fewer than two points counting as none.
+    using Counts = std::array<int, 4>;
+    const auto held = [](const cv2DArray& a) {
+        int n = 0;
+        for (int i = 0; i <= a.Last; ++i)
+            n += a.Items[i].Last >= 1;
+        return n;
+    };
+    const auto held3D = [](const cv3DArray& a) {
+        int n = 0;
+        for (int i = 0; i <= a.Last; ++i)
+            n += a.Items[i].Last >= 1;
+        return n;
+    };
+    const auto inMemory = [&] {
+        Counts c{held(CurrentOde->SolutionCurves), 0, held(CurrentOde->AuxCurves), 0};
+        if (auto* implicit = dynamic_cast<TOdeIf*>(CurrentOde.get())) c[1] = held(implicit->Discriminant);
+        if (auto* nf = dynamic_cast<TOdeNf*>(CurrentOde.get())) {
+            c[1] = held3D(nf->Discriminant3D);
+            c[3] = held3D(nf->Curves3D);
+        }
+        return c;
+    };
+    const auto inFile = [&](const std::string& P) {
+        TEquationFile f;
+        EXPECT_EQ(ParseEquationFile(ReadFileBytes(P), f), 0);
+        Counts c{held(f.SolutionCurves), held(f.Discriminant), held(f.AuxCurves), 0};
+        if (f.Kind == 6) {
+            c[1] = 0;
+            for (const TFileCurve3D& k : f.Kind6.Discriminant3D)
+                c[1] += k.Points.size() >= 2;
+            for (const TFileCurve3D& k : f.Kind6.Curves3D)
+                c[3] += k.Points.size() >= 2;
+        }
+        return c;
+    };
+    const auto clickSurface = [this] {
+        QTest::mouseClick(form.SurfaceBox, Qt::LeftButton, Qt::NoModifier, {182, 182});
+    };
+    const auto drawParametric = [this] {
+        form.AddParamCurve->trigger();
+        ASSERT_NE(ParametricCurve, nullptr);
+        ParametricCurve->DrawButton->click();
+        ParametricCurve->hide();
+    };
+    struct Case {
+        const char* what;
+        std::int32_t kind;
+        const char* f; // the kind's own formula where null
+        std::function<void()> change;
+    };
+    const std::vector<Case> cases = {
+        {"Eliminar Curvas Solucion", 0, "u - v", [&] { form.DeleteSolCurves->trigger(); }},
+        {"Eliminar ultima Curva 2D", 0, "u - v", [&] { form.DropLastCurve2DItem->trigger(); }},
+        {"Eliminar Curvas Auxiliares", 0, "u - v", [&] { form.DeleteAuxCurves->trigger(); }},
+        {"a parametric curve", 0, "u - v", drawParametric},
+        {"Eliminar Discriminante", 2, nullptr, [&] { form.DeleteDiscriminant1->trigger(); }},
+        {"a curve on the surface", 6, "w - 0.5", clickSurface},
+        {"Eliminar ultima Curva 3D", 6, "w - 0.5", [&] { form.DropLastCurve3DItem->trigger(); }},
+        {"Eliminar Curvas Solucion of the surface kind", 6, "w - 0.5",
+         [&] { form.DeleteSolCurves->trigger(); }},
+        {"Eliminar Discriminante of the surface kind", 6, "u^2 + v^2 - 1 + w^2",
+         [&] { form.DeleteDiscriminant1->trigger(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Load(c.kind, c.f, nullptr);
+        // Something for every command to take: curves in the panel, an auxiliary one and,
+        // for the surface kind, curves on the surface.
+        Click(375, 125);
+        Click(125, 375);
+        drawParametric();
+        if (c.kind == 6) clickSurface();
+        const std::string path = Path("changes.qzt");
+        form.FileName = path;
+        ASSERT_TRUE(form.Save1->isEnabled());
+        form.Save1->trigger();
+        ASSERT_TRUE(form.Saved);
+        ASSERT_FALSE(form.Save1->isEnabled());
+        const Counts before = inMemory();
+        ASSERT_EQ(inFile(path), before);
+
+        c.change();
+        const Counts after = inMemory();
+        ASSERT_NE(after, before) << "the command changed nothing";
+        EXPECT_FALSE(form.Saved);
+        EXPECT_TRUE(form.Save1->isEnabled());
+
+        questions = 0;
+        terminations = 0;
+        answers = {Yes};
+        form.Quit1->trigger();
+        EXPECT_EQ(questions, 1);
+        EXPECT_EQ(terminations, 1);
+        EXPECT_TRUE(form.Saved);
+        EXPECT_EQ(inFile(path), after);
+        EXPECT_TRUE(boxes.empty());
+    }
 }
 
 TEST_F(Files, SaveWithoutAFileNameIsSaveAs) {
@@ -808,7 +923,9 @@ TEST_F(Files, CurveCommandsOfTheEditMenu) {
     form.DeleteAuxCurves->trigger();
     EXPECT_EQ(CurrentOde->AuxCurves.Last, -1);
     EXPECT_EQ(NonWhite(), 0);
+    EXPECT_FALSE(form.Saved);
     // A drop on an empty list changes nothing.
+    form.Saved = true;
     form.DropLastCurve2DItem->trigger();
     EXPECT_EQ(CurrentOde->SolutionCurves.Last, -1);
     EXPECT_TRUE(form.Saved);

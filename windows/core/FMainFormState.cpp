@@ -12,24 +12,41 @@ std::string FormulaTooLong() {
     return resstrings::eformulatoolong + std::to_string(MaxFormulaLength) + resstrings::echaracters;
 }
 
+std::string FieldTooLong() {
+    return resstrings::efieldtoolong + std::to_string(MaxFieldLength) + resstrings::echaracters;
+}
+
+qsizetype FormulaLength(const QString& Text) {
+    return Text.size() - Text.count(QStringLiteral("\r\n"));
+}
+
 namespace {
 
-// Counted as a box counts it, in UTF-16 units: never more than the bytes, nor fewer than a
-// quarter of them, so only a text between the two is converted to be counted.
-bool LongerThan(const std::string& Text, int Bound) {
+// Counted as a box counts it: never more than the bytes, nor fewer than a quarter of
+// them, so only a text between the two is converted to be counted.
+template <class Length> bool LongerThan(const std::string& Text, int Bound, Length&& Count) {
     const auto bound = static_cast<std::size_t>(Bound);
     if (Text.size() <= bound) return false;
-    return Text.size() > 4 * bound || static_cast<std::size_t>(QString::fromStdString(Text).size()) > bound;
+    return Text.size() > 4 * bound || Count(QString::fromStdString(Text)) > Bound;
 }
 
 } // namespace
 
 bool TooLongForAFormulaBox(const std::string& Text) {
-    return LongerThan(Text, MaxFormulaLength);
+    return LongerThan(Text, MaxFormulaLength, FormulaLength);
 }
 
 bool TooLongForAField(const std::string& Text) {
-    return LongerThan(Text, MaxFieldLength);
+    return LongerThan(Text, MaxFieldLength, [](const QString& s) { return s.size(); });
+}
+
+std::string TrimInput(const std::string& Text) {
+    std::size_t first = 0, last = Text.size();
+    while (first < last && static_cast<unsigned char>(Text[first]) <= ' ')
+        ++first;
+    while (last > first && static_cast<unsigned char>(Text[last - 1]) <= ' ')
+        --last;
+    return Text.substr(first, last - first);
 }
 
 TMainFormState::TMainFormState() = default;

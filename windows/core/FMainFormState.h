@@ -1,5 +1,6 @@
 #pragma once
 #include <QColor>
+#include <QString>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -34,6 +35,9 @@ enum class TButtonBack { Normal, Default, InfoBk };
 inline constexpr int MaxFormulaLength = 10000;
 // Why a formula longer than that is refused, with the bound.
 std::string FormulaTooLong();
+// A formula's length as its box counts it: characters as Qt counts them, a line break
+// "\r\n" as one, as the box keeps it.
+qsizetype FormulaLength(const QString& Text);
 // Whether a formula's UTF-8 text is longer than a formula box takes.
 bool TooLongForAFormulaBox(const std::string& Text);
 // The longest text a number field (a limit, the bound, p or q) takes, in characters as Qt
@@ -41,6 +45,11 @@ bool TooLongForAFormulaBox(const std::string& Text);
 inline constexpr int MaxFieldLength = 32767;
 // Whether a number field's UTF-8 text is longer than its box takes.
 bool TooLongForAField(const std::string& Text);
+// Why a number field longer than that is refused, with the bound.
+std::string FieldTooLong();
+
+// Text without blanks and control characters at either end.
+std::string TrimInput(const std::string& Text);
 
 // What the computations read and write of the main window. The Qt window derives
 // from it; tests derive a fake, so every computation runs without a display.
