@@ -570,6 +570,34 @@ TEST_F(OdeFileTest, FormulasAsLongAsABoxTakesAreRead) {
     }
 }
 
+// A formula is counted as its box counts it: a line break "\r\n" is one character there,
+// and so is a lone "\r"; a character of three bytes is one.
+TEST_F(OdeFileTest, AFormulaIsCountedAsItsBoxCountsIt) {
+    const auto withBreak = [](std::size_t Length, std::string_view Break) {
+        return Formula(Length - 2) + std::string(Break) + "u";
+    };
+    const struct {
+        const char* Name;
+        std::string Text;
+        std::int32_t Code;
+    } table[] = {
+        {"\\r\\n in 10000", withBreak(MaxFormulaLength, "\r\n"), 0},
+        {"\\r\\n in 10001", withBreak(MaxFormulaLength + 1, "\r\n"), feFormulaTooLong},
+        {"\\r in 10000", withBreak(MaxFormulaLength, "\r"), 0},
+        {"\\r in 10001", withBreak(MaxFormulaLength + 1, "\r"), feFormulaTooLong},
+        {"three-byte characters, 10000", Formula(MaxFormulaLength, "\u20ac"), 0},
+        {"three-byte characters, 10001", Formula(MaxFormulaLength + 1, "\u20ac"), feFormulaTooLong},
+    };
+    for (const auto& c : table) {
+        for (const int index : {1, 9}) {
+            SCOPED_TRACE(std::string(c.Name) + ", text " + std::to_string(index));
+            TEquationFile parsed;
+            ASSERT_EQ(ParseEquationFile(FileWithText("1", index, c.Text), parsed), c.Code);
+            if (c.Code == 0) EXPECT_EQ(parsed.Texts[static_cast<std::size_t>(index)], c.Text);
+        }
+    }
+}
+
 // A line edit would cut a number field longer than it takes, and so change its value: such
 // a file is refused, whichever of the seven fields it is. The edit counts characters, not
 // bytes; the bound of a kind without one goes into no edit.
@@ -592,6 +620,22 @@ TEST_F(OdeFileTest, NumberFieldsLongerThanTheirBoxesAreRefused) {
     TEquationFile parsed;
     ASSERT_EQ(ParseEquationFile(FileWithText("0", 6, full + "0"), parsed), 0);
     EXPECT_EQ(parsed.Texts[6], full + "0");
+
+    // The bound of every kind that has one, counted in characters of three bytes too.
+    const std::string threeByte = Formula(MaxFieldLength, "\u20ac");
+    for (const std::int32_t kind : {2, 3, 6, 7}) {
+        for (const std::string& text : {full, threeByte}) {
+            SCOPED_TRACE("kind " + std::to_string(kind) + ", " + std::to_string(text.size()) + " bytes");
+            TEquationFile file;
+            file.Kind = kind;
+            file.Texts = {std::to_string(kind), "U*V*W*X", "-1", "1", "-2", "2", text, "0", "0", "P"};
+            TEquationFile read;
+            ASSERT_EQ(ParseEquationFile(EncodeEquationFile(file), read), 0);
+            EXPECT_EQ(read.Texts[6], text);
+            file.Texts[6] += "0";
+            EXPECT_EQ(ParseEquationFile(EncodeEquationFile(file), read), feFieldTooLong);
+        }
+    }
 }
 
 TEST_F(OdeFileTest, SurfaceKindFileBuildsItsObjectWithTheCurvesOnTheSurface) {

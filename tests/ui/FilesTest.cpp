@@ -455,6 +455,29 @@ TEST_F(Files, ANumberFieldAsLongAsItsBoxTakesOpensWhole) {
     EXPECT_EQ(saved.Texts[3], full.toStdString());
 }
 
+// A file's formula is counted as its box counts it: a formula of as many characters as the
+// box takes, one of them a line break "\r\n" or "\r", opens, and the box is then full.
+TEST_F(Files, AFormulaWithALineBreakAsLongAsItsBoxTakesOpensAndFillsIt) {
+    for (const char* lineBreak : {"\r\n", "\r"}) {
+        SCOPED_TRACE(lineBreak[1] ? "CR LF" : "CR");
+        const std::string formula =
+            "u" + std::string(lineBreak) + SumOf("u", MaxFormulaLength - 1).mid(1).toStdString();
+        ASSERT_TRUE(WriteFileBytes(Path("breaks.qzt"), RawFile("QelVoxi", 3, "0", formula)));
+        answers = {No};
+        Open(Path("breaks.qzt"));
+        EXPECT_TRUE(boxes.empty()) << boxes.front();
+        ASSERT_TRUE(form.OdeLoaded) << form.StatusText;
+        EXPECT_EQ(form.f1Memo->document()->characterCount() - 1, MaxFormulaLength);
+        form.Inform("", false);
+        form.f1Memo->setFocus();
+        form.f1Memo->moveCursor(QTextCursor::End);
+        const QString before = form.f1Memo->toPlainText();
+        QTest::keyClick(form.f1Memo, Qt::Key_U);
+        EXPECT_EQ(form.f1Memo->toPlainText(), before);
+        EXPECT_EQ(form.StatusText, FormulaTooLong());
+    }
+}
+
 // A full box stays full whatever an input method commits, so the formula Enter accepts is
 // saved in a file that opens again. A box given more than it takes past its own guards
 // is refused at Enter, so that nothing is saved.
