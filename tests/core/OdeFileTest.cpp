@@ -593,7 +593,9 @@ TEST_F(OdeFileTest, AFormulaIsCountedAsItsBoxCountsIt) {
             SCOPED_TRACE(std::string(c.Name) + ", text " + std::to_string(index));
             TEquationFile parsed;
             ASSERT_EQ(ParseEquationFile(FileWithText("1", index, c.Text), parsed), c.Code);
-            if (c.Code == 0) EXPECT_EQ(parsed.Texts[static_cast<std::size_t>(index)], c.Text);
+            if (c.Code == 0) {
+                EXPECT_EQ(parsed.Texts[static_cast<std::size_t>(index)], c.Text);
+            }
         }
     }
 }
