@@ -29,6 +29,7 @@
 #include "platform/TPageBitmap.h"
 #include "windows/FGPicker.h"
 #include "windows/TCanvasPanel.h"
+#include "windows/TNumberEdit.h"
 #include "windows/TPaintBox32.h"
 
 namespace {
@@ -247,13 +248,14 @@ void TMainForm::BuildLayout() {
 
     const QFont editFont = PixelFont("DejaVu Serif", 13);
     auto edit = [&](const char* Name, int Left, int Top, const char* Text) {
-        auto* e = new QLineEdit(QString::fromLatin1(Text), Client);
+        auto* e = new TNumberEdit(QString::fromLatin1(Text), Client);
         e->setObjectName(Name);
         e->setGeometry(Left, Top, 62, 25);
         e->setAlignment(Qt::AlignCenter);
         e->setFont(editFont);
-        e->setMaxLength(MaxFieldLength);
         connect(e, &QLineEdit::textChanged, this, [this, e] { OnChangeInput(e); });
+        connect(e, &TNumberEdit::Refused, this,
+                [this](const QString& Why) { Inform(Why.toStdString(), true); });
         return e;
     };
     uMinEdit = edit("uMinEdit", 8, 672, "-2");

@@ -15,6 +15,7 @@
 #include "formula/FunctionParserBytes_64_Linux.h"
 #include "windows/FGPicker.h"
 #include "windows/FMainForm.h"
+#include "windows/TNumberEdit.h"
 #include "windows/core/resstrings.h"
 
 TParametricCurve* ParametricCurve = nullptr;
@@ -91,8 +92,9 @@ void TParametricCurve::BuildLayout() {
         return m;
     };
     auto edit = [&](int Left, const char* Text) {
-        auto* e = new QLineEdit(QString::fromLatin1(Text), this);
+        auto* e = new TNumberEdit(QString::fromLatin1(Text), this);
         e->setGeometry(Left, 92, 51, 24);
+        connect(e, &TNumberEdit::Refused, this, [this](const QString& Why) { InfoBar->showMessage(Why); });
         return e;
     };
     auto button = [&](const QRect& Geometry, const QColor& TextColour) {

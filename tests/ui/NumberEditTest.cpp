@@ -1,0 +1,177 @@
+#include <gtest/gtest.h>
+
+#include <QClipboard>
+#include <QDropEvent>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QStatusBar>
+#include <QTest>
+#include <QWindow>
+#include <algorithm>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "InputTyping.h"
+#include "windows/FMainForm.h"
+#include "windows/FParametricCurve.h"
+#include "windows/core/FMainFormState.h"
+
+namespace {
+
+// What a window tells another program that drags data over it: whether the drag may be
+// dropped and as what, while it hovers and at the drop.
+struct TDropAnswers {
+    bool HoverAccepted = false;
+    Qt::DropAction HoverAction = Qt::IgnoreAction;
+    bool DropAccepted = false;
+    Qt::DropAction DropAction = Qt::IgnoreAction;
+};
+
+// Text dragged from another program over the middle of Box and let go there, through the
+// box's window as the windowing system delivers it.
+TDropAnswers DropFromAnotherProgram(QWidget* Box, const QString& Text) {
+    QMimeData data;
+    data.setText(Text);
+    QWindow* window = Box->window()->windowHandle();
+    const QPoint at = window->mapFromGlobal(Box->mapToGlobal(Box->rect().center()));
+    const Qt::DropActions offered = Qt::CopyAction | Qt::MoveAction;
+    TDropAnswers a;
+    QDragEnterEvent enter(at, offered, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window, &enter);
+    QDragMoveEvent move(at, offered, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window, &move);
+    a.HoverAccepted = move.isAccepted();
+    a.HoverAction = move.isAccepted() ? move.dropAction() : Qt::IgnoreAction;
+    // Qt lets go of a drag refused while it hovered without a drop.
+    if (!a.HoverAccepted) {
+        QDragLeaveEvent leave;
+        QApplication::sendEvent(window, &leave);
+        return a;
+    }
+    QDropEvent drop(at, offered, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window, &drop);
+    a.DropAccepted = drop.isAccepted();
+    a.DropAction = drop.isAccepted() ? drop.dropAction() : Qt::IgnoreAction;
+    return a;
+}
+
+struct NumberBox {
+    QLineEdit* Edit;
+    std::function<std::string()> Status;
+    std::function<void()> ClearStatus;
+};
+
+// A way text comes into a box, and how many characters it brings.
+struct Way {
+    const char* Name;
+    int Grows;
+    std::function<void(QLineEdit*)> Put;
+};
+
+class NumberEdit : public ::testing::Test {
+protected:
+    TMainForm form;
+    std::vector<NumberBox> boxes;
+
+    void SetUp() override {
+        form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+        form.OnEnterButton();
+        ASSERT_TRUE(form.OdeLoaded);
+        form.AddParamCurve->trigger();
+        ASSERT_NE(ParametricCurve, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(ParametricCurve));
+        const auto mainStatus = [this] { return form.StatusText; };
+        const auto clearMain = [this] { form.Inform("", false); };
+        for (QLineEdit* e :
+             {form.uMinEdit, form.uMaxEdit, form.vMinEdit, form.vMaxEdit, form.pEdit, form.qEdit})
+            boxes.push_back({e, mainStatus, clearMain});
+        // The bound's box is enabled for the kinds that have one.
+        form.wMaxEdit->setEnabled(true);
+        boxes.push_back({form.wMaxEdit, mainStatus, clearMain});
+        TParametricCurve* w = ParametricCurve;
+        for (QLineEdit* e : {w->tMinEdit, w->tMaxEdit})
+            boxes.push_back({e, [w] { return w->InfoBar->currentMessage().toStdString(); },
+                             [w] { w->InfoBar->clearMessage(); }});
+    }
+    void TearDown() override { QGuiApplication::clipboard()->clear(); }
+};
+
+} // namespace
+
+// Every way in takes its text whole up to the bound and refuses it whole past it, saying
+// why; nothing is ever cut. Text read from a file is held to the same bound.
+TEST_F(NumberEdit, TakesTextWholeOrRefusesItWithTheReason) {
+    TDropAnswers dropped;
+    const std::vector<Way> ways = {
+        {"a key", 1, [](QLineEdit* e) { QTest::keyClick(e, Qt::Key_7); }},
+        {"a paste that fits a box of one character", MaxFieldLength - 1,
+         [](QLineEdit* e) {
+             QGuiApplication::clipboard()->setText(SumOf("1", MaxFieldLength - 1));
+             QTest::keyClick(e, Qt::Key_V, Qt::ControlModifier);
+         }},
+        {"a paste of 40003 characters", 40003,
+         [](QLineEdit* e) {
+             QGuiApplication::clipboard()->setText(SumOf("1", 40003));
+             QTest::keyClick(e, Qt::Key_V, Qt::ControlModifier);
+         }},
+        {"an input method's commit", 2, [](QLineEdit* e) { CommitInput(e, "12"); }},
+        {"a drop", 3, [&](QLineEdit* e) { dropped = DropFromAnotherProgram(e, "123"); }},
+    };
+    for (const NumberBox& box : boxes) {
+        for (const Way& way : ways) {
+            // The box one short of taking it, and as full as takes it exactly.
+            for (const int start : std::set{std::max(1, MaxFieldLength - way.Grows),
+                                            std::max(1, MaxFieldLength - way.Grows + 1)}) {
+                SCOPED_TRACE(box.Edit->objectName().toStdString() + ", " + way.Name + ", from " +
+                             std::to_string(start));
+                const QString before = SumOf("1", start);
+                box.Edit->setText(before);
+                box.Edit->setFocus();
+                box.Edit->end(false);
+                box.ClearStatus();
+                dropped = {};
+                way.Put(box.Edit);
+                const bool taken = start + way.Grows <= MaxFieldLength;
+                EXPECT_EQ(box.Edit->text().size(), taken ? MaxFieldLength : start);
+                if (!taken) {
+                    EXPECT_EQ(box.Edit->text(), before);
+                }
+                EXPECT_EQ(box.Status(), taken ? "" : FieldTooLong());
+                if (std::string(way.Name) == "a drop") {
+                    // Refused while it hovers, so that the other program keeps its text.
+                    EXPECT_EQ(dropped.HoverAccepted, taken);
+                    EXPECT_EQ(dropped.DropAccepted, taken);
+                    EXPECT_EQ(dropped.DropAction != Qt::IgnoreAction, taken);
+                }
+            }
+        }
+    }
+}
+
+// A full box takes no key, whatever the modifiers, and never passes its bound.
+TEST_F(NumberEdit, AFullBoxTakesNoKeyWhateverTheModifiers) {
+    const QString full = SumOf("1", MaxFieldLength);
+    for (const NumberBox& box : boxes) {
+        box.Edit->setText(full);
+        box.Edit->setFocus();
+        for (const Qt::Key key : {Qt::Key_7, Qt::Key_Plus, Qt::Key_Space}) {
+            for (int m = 0; m < 32; ++m) {
+                const Qt::KeyboardModifiers modifiers((m & 1 ? Qt::ShiftModifier : Qt::NoModifier) |
+                                                      (m & 2 ? Qt::AltModifier : Qt::NoModifier) |
+                                                      (m & 4 ? Qt::MetaModifier : Qt::NoModifier) |
+                                                      (m & 8 ? Qt::KeypadModifier : Qt::NoModifier) |
+                                                      (m & 16 ? Qt::ControlModifier : Qt::NoModifier));
+                SCOPED_TRACE(box.Edit->objectName().toStdString() + ", key " + std::to_string(key) +
+                             ", modifiers " + std::to_string(m));
+                box.Edit->end(false);
+                const char text = key == Qt::Key_7 ? '7' : key == Qt::Key_Plus ? '+' : ' ';
+                QTest::keyClick(box.Edit, text, modifiers);
+                EXPECT_EQ(box.Edit->text(), full);
+            }
+        }
+    }
+}
