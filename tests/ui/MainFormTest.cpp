@@ -905,7 +905,11 @@ TEST(MainForm, ClosingItEndsTheProgramWhileAnotherWindowIsOpen) {
     const bool quitOnLast = QApplication::quitOnLastWindowClosed();
     QApplication::setQuitOnLastWindowClosed(false);
     QTimer::singleShot(0, &form, [&] { form.close(); });
-    QTimer::singleShot(5000, qApp, [] { QCoreApplication::exit(7); }); // only if it hangs
+    // Only if it hangs; gone with the test, so that it ends no later test's loop.
+    QTimer hang;
+    hang.setSingleShot(true);
+    QObject::connect(&hang, &QTimer::timeout, [] { QCoreApplication::exit(7); });
+    hang.start(5000);
     const int result = QCoreApplication::exec();
     QApplication::setQuitOnLastWindowClosed(quitOnLast);
     EXPECT_EQ(result, 0);

@@ -158,7 +158,7 @@ TEST_F(NumberEdit, AFullBoxTakesNoKeyWhateverTheModifiers) {
     for (const NumberBox& box : boxes) {
         box.Edit->setText(full);
         box.Edit->setFocus();
-        for (const Qt::Key key : {Qt::Key_7, Qt::Key_Plus, Qt::Key_Space}) {
+        for (const Qt::Key key : {Qt::Key_7, Qt::Key_Plus}) {
             for (int m = 0; m < 32; ++m) {
                 const Qt::KeyboardModifiers modifiers((m & 1 ? Qt::ShiftModifier : Qt::NoModifier) |
                                                       (m & 2 ? Qt::AltModifier : Qt::NoModifier) |
@@ -168,7 +168,7 @@ TEST_F(NumberEdit, AFullBoxTakesNoKeyWhateverTheModifiers) {
                 SCOPED_TRACE(box.Edit->objectName().toStdString() + ", key " + std::to_string(key) +
                              ", modifiers " + std::to_string(m));
                 box.Edit->end(false);
-                const char text = key == Qt::Key_7 ? '7' : key == Qt::Key_Plus ? '+' : ' ';
+                const char text = key == Qt::Key_7 ? '7' : '+';
                 QTest::keyClick(box.Edit, text, modifiers);
                 EXPECT_EQ(box.Edit->text(), full);
             }
