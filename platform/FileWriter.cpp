@@ -63,6 +63,14 @@ bool WriteAt(int Fd, Bytes Data, off_t Offset, std::size_t& Done) {
     return true;
 }
 
+// A descriptor of its own for the open file Fd. A disk behind FUSE (a FAT through fusefat)
+// may misplace a write made on a descriptor that has already read or written the file:
+// the file is read, and put back, each through a descriptor of its own. -1 with errno where
+// it cannot be opened so.
+int Reopen(int Fd, int Flags) {
+    return ::open(("/proc/self/fd/" + std::to_string(Fd)).c_str(), Flags | O_CLOEXEC);
+}
+
 bool ReadAll(int Fd, std::vector<std::uint8_t>& Data) {
     std::size_t done = 0;
     while (done < Data.size()) {
@@ -383,19 +391,27 @@ bool KeptLength(int Fd, off_t Length) {
     return false;
 }
 
-// Puts back only what changed: a part written past the earlier end is cut first, then the
-// first Overwritten earlier bytes go back, where overwriting needs room as the copy's
-// blocks if the disk can share them. Nothing changed is nothing to do, and asks the disk for
-// nothing it could refuse. What the disk kept is confirmed: the earlier length.
+// Puts back only what changed, through a descriptor of its own: a part written past the
+// earlier end is cut first, then the first Overwritten earlier bytes go back, where
+// overwriting needs room as the copy's blocks if the disk can share them. Nothing changed is
+// nothing to do, and asks the disk for nothing it could refuse. What the disk kept is
+// confirmed: the earlier length.
 bool PutBack(int Fd, Bytes Old, std::size_t Overwritten, const std::string& Copy, bool NeedsRoom) {
     struct stat now {};
     if (::fstat(Fd, &now) != 0) return false;
     const auto length = static_cast<off_t>(Old.size());
     if (Overwritten == 0 && now.st_size == length) return true;
-    if (now.st_size > length && ::ftruncate(Fd, length) != 0) return false;
+    const int fd = Reopen(Fd, O_WRONLY);
+    if (fd < 0) return false;
     std::size_t done = 0;
-    return ((NeedsRoom && ShareBlocks(Fd, Copy)) || WriteAt(Fd, Old.first(Overwritten), 0, done)) &&
-           SyncFile(Fd) && KeptLength(Fd, length);
+    const bool back =
+        (now.st_size <= length || ::ftruncate(fd, length) == 0) &&
+        ((NeedsRoom && ShareBlocks(fd, Copy)) || WriteAt(fd, Old.first(Overwritten), 0, done)) &&
+        SyncFile(fd) && KeptLength(fd, length);
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return back;
 }
 
 // Gives the file its earlier mode again where a write took set-id bits from it; only the
@@ -405,7 +421,7 @@ void KeepMode(int Fd, mode_t Mode) {
     if (::fstat(Fd, &now) == 0 && now.st_mode != Mode && ::fchmod(Fd, Mode & 07777) == 0) SyncFile(Fd);
 }
 
-// The file's earlier bytes, and in St what it is.
+// The file's earlier bytes, read through a descriptor of its own, and in St what it is.
 std::error_code ReadEarlier(int Fd, struct stat& St, std::vector<std::uint8_t>& Old) {
     if (::fstat(Fd, &St) != 0) return LastError();
     if (!S_ISREG(St.st_mode)) return std::make_error_code(std::errc::invalid_argument);
@@ -414,7 +430,11 @@ std::error_code ReadEarlier(int Fd, struct stat& St, std::vector<std::uint8_t>& 
     } catch (const std::bad_alloc&) {
         return std::make_error_code(std::errc::not_enough_memory);
     }
-    return ReadAll(Fd, Old) ? std::error_code() : LastError();
+    const int fd = Reopen(Fd, O_RDONLY);
+    if (fd < 0) return LastError();
+    const std::error_code error = ReadAll(fd, Old) ? std::error_code() : LastError();
+    ::close(fd);
+    return error;
 }
 
 // Takes an exclusive lock on the file Fd, so that two saves of it in place never

@@ -30,9 +30,11 @@
 // again where the user may give it; its length after the last sync confirms the put-back,
 // and a disk that did not keep the cut is cut once more. So is the cut of a save that makes
 // the file shorter confirmed: where the disk still keeps the file long, the save fails
-// with an I/O error and the earlier bytes go back. The copy is removed only once
-// the file is whole and synced again, new or as it was. A refused save removes every file
-// it made.
+// with an I/O error and the earlier bytes go back. The earlier bytes are read, and put
+// back, each through a descriptor of its own: a disk behind FUSE (a FAT through fusefat)
+// may misplace a write made on a descriptor that has already read or written the file.
+// The copy is removed only once the file is whole and synced again, new or as it was. A
+// refused save removes every file it made.
 //
 // Returns the system's reason for a failure, or no error. KeptCopy receives a name only
 // where the earlier bytes could not be put back, so that the file is left damaged: the

@@ -1572,6 +1572,69 @@ TEST_F(FileWriter, DiskWithoutChmodIsWrittenInPlace) {
     }
 }
 
+// A FAT through fusefat misplaces a write made on a descriptor that has already read or
+// written the file. Saves of an equation file's size there hold exactly the new bytes, as
+// the image mounted again shows; a save that fails once the new bytes are in (a cut refused,
+// every cut answered without cutting, a sync of the file failing) puts the earlier bytes back
+// whole and names no copy.
+TEST_F(FileWriter, SmallSavesOnAFatThroughFuseHoldWhatTheyMeant) {
+    ASSERT_TRUE(QDir(Dir.path()).mkdir("disk"));
+    FatThroughFuse disk(PathOf("disk"), PathOf("disk.img"));
+    if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
+    enum Failing { Nothing, CutRefused, CutsNotMade, FirstSync, SecondSync };
+    struct Case {
+        std::size_t oldSize, newSize;
+        Failing failing = Nothing;
+    };
+    std::vector<Case> cases;
+    for (const auto& [oldSize, newSize] : std::initializer_list<std::pair<std::size_t, std::size_t>>{
+             {1, 2}, {1, 3000}, {71, 75}, {100, 120}, {100, 8192}, {1000, 1100}, {2000, 10}, {300, 300}})
+        cases.push_back({oldSize, newSize});
+    for (const Failing failing : {CutRefused, CutsNotMade, FirstSync, SecondSync})
+        cases.push_back({8192, 1, failing});
+    const char* const failings[] = {"", ", the cut refused", ", every cut answered without cutting",
+                                    ", the file's first sync failing", ", the file's second sync failing"};
+    const auto name = [](const Case& C) {
+        return std::to_string(C.oldSize) + " to " + std::to_string(C.newSize) + " bytes";
+    };
+    const auto fileOf = [&](std::size_t I) { return PathOf("disk") + "/f" + std::to_string(I); };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(name(c) + failings[c.failing]);
+        const std::string f = fileOf(i);
+        ASSERT_TRUE(WriteFileBytes(f, Pattern(c.oldSize, 63)));
+        const ino_t inode = StatOf(f).st_ino;
+        const int failingSync = c.failing == FirstSync ? 1 : c.failing == SecondSync ? 2 : 0;
+        int cuts = 0, syncs = 0;
+        const auto look = [&](const CallStop& S) {
+            struct stat file {};
+            const FileCall* call = FileCallAt(S, file);
+            if (!S.Entry || !call || file.st_ino != inode) return Answer{};
+            const bool cut = S.Number == SYS_ftruncate;
+            if (cut && c.failing == CutRefused && ++cuts == 1) return Answer{Answer::Refuse, EIO};
+            if (cut && c.failing == CutsNotMade) return Answer{Answer::Pretend};
+            if (call->Effect == FileCall::Sync && ++syncs == failingSync) return Answer{Answer::Refuse, EIO};
+            return Answer{};
+        };
+        const auto outcome = RunTraced([&] { return OutcomeAndCopy(f, Pattern(c.newSize, 64)); }, look);
+        EXPECT_EQ(outcome,
+                  (c.failing == Nothing ? "written" : std::make_error_code(std::errc::io_error).message()) +
+                      "|");
+    }
+    ASSERT_TRUE(disk.MountAgain());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(name(c) + failings[c.failing]);
+        const Bytes now = ReadFileBytes(fileOf(i));
+        EXPECT_TRUE(now ==
+                    Pattern(c.failing == Nothing ? c.newSize : c.oldSize, c.failing == Nothing ? 64 : 63))
+            << "the file holds " << now.size() << " bytes that are "
+            << (now == Pattern(c.oldSize, 63) ? "the earlier ones" : "neither the earlier nor the new ones");
+    }
+    const std::string left = FolderListing(Dir.path() + "/disk");
+    EXPECT_EQ(left.find(".velmora"), std::string::npos) << left;
+}
+
 // A nearly full FAT through fusefat answers the cut of a put-back with success and then
 // keeps the file long: a save that makes the file longer fails, the file is cut again and
 // holds its earlier bytes, and no copy is named; only where the file cannot be cut again is

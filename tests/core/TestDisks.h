@@ -209,7 +209,7 @@ private:
 // chmod or chown and answers them ENOSYS.
 class FatThroughFuse : public TestDisk {
 public:
-    FatThroughFuse(const std::string& Folder, const std::string& Image) : TestDisk(Folder) {
+    FatThroughFuse(const std::string& Folder, const std::string& Image) : TestDisk(Folder), Image(Image) {
         if (!MakeImageFile(Image, 8)) {
             Refused("cannot make the image");
         } else if (const int made = RunSystemProgram({"mkfs.vfat", Image}); made != 0) {
@@ -220,6 +220,15 @@ public:
             Ok = true;
         }
     }
+    // Unmounts the image and mounts it again, so that what the files hold is read from the
+    // image, not from what fusefat or the kernel kept of them.
+    bool MountAgain() {
+        Ok = umount2(Folder.c_str(), 0) == 0 && RunProgram({"fusefat", "-o", "rw+", Image, Folder}) == 0;
+        return Ok;
+    }
+
+private:
+    const std::string Image;
 };
 
 // Where the temporary folder of LockedFolderOnAFullDisk is.
