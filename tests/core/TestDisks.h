@@ -231,6 +231,18 @@ private:
     const std::string Image;
 };
 
+// The folder Under, reached on Folder through bindfs: a FUSE file system that passes every
+// call on to it. The kernel keeps no attributes of its files, so that a second name given
+// to a file is seen in its link count at once, not a second later.
+class FolderThroughFuse : public TestDisk {
+public:
+    FolderThroughFuse(const std::string& Folder, const std::string& Under) : TestDisk(Folder) {
+        const int status = RunProgram({"bindfs", "-o", "attr_timeout=0", Under, Folder});
+        Ok = status == 0;
+        if (!Ok) Reason = status == 127 ? "bindfs is not installed" : "cannot mount bindfs";
+    }
+};
+
 // Where the temporary folder of LockedFolderOnAFullDisk is.
 enum class TemporaryOn { AnotherDisk, TheSameDisk, AnotherSubvolume };
 // How its folders are reached: on the disk itself, through an overlay whose upper folder is
