@@ -728,6 +728,23 @@ TEST_F(FileWriter, DiskThatDiesAtAnyCallLosesNoEarlierByte) {
     }
 }
 
+// A save that makes the file shorter, on a disk that answers every cut as made without
+// making it, is refused with an I/O error of its own, not a reason an earlier call left
+// behind; the file keeps its earlier bytes under both names and nothing is named.
+TEST_F(FileWriter, ShorterSaveTheDiskDoesNotCutFailsWithAnIoError) {
+    const Bytes old = Pattern(12000, 69);
+    Prepare(Layout::SecondLink, old);
+    const auto outcome =
+        RunTraced([&] { return OutcomeAndCopy(PathOf("f"), Pattern(5000, 70)); },
+                  [](const CallStop& S) {
+                      return S.Entry && S.Number == SYS_ftruncate ? Answer{Answer::Pretend} : Answer{};
+                  });
+    EXPECT_EQ(outcome, std::make_error_code(std::errc::io_error).message() + "|");
+    EXPECT_TRUE(ReadFileBytes(PathOf("f")) == old);
+    EXPECT_TRUE(ReadFileBytes(PathOf("g")) == old);
+    EXPECT_EQ(FolderListing(Dir.path()), "f g");
+}
+
 // The disk refuses bytes part way (a file-size limit): the writer says so in the system's
 // words, and the file, under every name it has, holds exactly what it held; a new name
 // leaves nothing behind.
@@ -1397,11 +1414,16 @@ TEST_F(FileWriter, RemovalRefusedOnceIsTriedAgain) {
     }
 }
 
+// The value of an extended attribute of a file; empty where it has none.
+std::string Attribute(const std::string& Path, const char* Name) {
+    char value[1024];
+    const ssize_t n = getxattr(Path.c_str(), Name, value, sizeof value);
+    return n > 0 ? std::string(value, static_cast<std::size_t>(n)) : std::string();
+}
+
 // The access list of a file as the system stores it; empty where it has none.
 std::string AccessList(const std::string& Path) {
-    char value[1024];
-    const ssize_t n = getxattr(Path.c_str(), "system.posix_acl_access", value, sizeof value);
-    return n > 0 ? std::string(value, static_cast<std::size_t>(n)) : std::string();
+    return Attribute(Path, "system.posix_acl_access");
 }
 
 // What user 65534 may do with the file: "r", "w", both or neither.
@@ -1458,6 +1480,23 @@ TEST_F(FileWriter, SavedFileKeepsItsAccessList) {
     }
 }
 
+// A file replaced by a new one keeps its extended attributes, one whose value is a single
+// byte among them.
+TEST_F(FileWriter, ReplacedFileKeepsItsExtendedAttributes) {
+    Prepare(Layout::OneName, Pattern(2000, 67));
+    const std::string f = PathOf("f");
+    if (setxattr(f.c_str(), "user.velmora.one", "1", 1, 0) != 0)
+        GTEST_SKIP() << "no extended attributes here: " << std::strerror(errno);
+    ASSERT_EQ(setxattr(f.c_str(), "user.velmora.text", "a longer value", 14, 0), 0);
+    const ino_t inode = StatOf(f).st_ino;
+    const Bytes data = Pattern(3000, 68);
+    EXPECT_EQ(Outcome(ReplaceFileContents(f, data)), "written");
+    EXPECT_TRUE(ReadFileBytes(f) == data);
+    EXPECT_NE(StatOf(f).st_ino, inode) << "written in place";
+    EXPECT_EQ(Attribute(f, "user.velmora.one"), "1");
+    EXPECT_EQ(Attribute(f, "user.velmora.text"), "a longer value");
+}
+
 // A security label that an ordinary user cannot give a new file stays on the user's own
 // file: its contents are written in place.
 TEST_F(FileWriter, LabelANewFileCannotTakeIsKeptByWritingInPlace) {
@@ -1478,8 +1517,8 @@ TEST_F(FileWriter, LabelANewFileCannotTakeIsKeptByWritingInPlace) {
 }
 
 // A write by an ordinary user clears the set-id bits of the file; the user's own file gets
-// them back, whether it is replaced or written in place, and also where the disk refuses
-// the new bytes part way and the earlier ones are put back.
+// them back, each alone and both, whether it is replaced or written in place, and also
+// where the disk refuses the new bytes part way and the earlier ones are put back.
 TEST_F(FileWriter, UsersOwnFileKeepsItsSetIdBits) {
     if (geteuid() != 0) GTEST_SKIP() << "the file is made for another user";
     const std::string f = PathOf("own/f"), g = PathOf("own/g");
@@ -1488,23 +1527,50 @@ TEST_F(FileWriter, UsersOwnFileKeepsItsSetIdBits) {
         Layout layout;
         rlim_t limit;
     };
-    for (const Case& c : {Case{Layout::OneName, RLIM_INFINITY}, Case{Layout::SecondLink, RLIM_INFINITY},
-                          Case{Layout::SecondLink, 4096}}) {
-        SCOPED_TRACE(std::string(NameOf(c.layout)) + (c.limit == RLIM_INFINITY ? "" : ", refused part way"));
-        const Bytes old = Pattern(2000, 25);
-        PrepareUsersOwnFile(old, 06750);
-        if (c.layout == Layout::SecondLink) {
-            ASSERT_EQ(link(f.c_str(), g.c_str()), 0);
+    for (const mode_t mode : {06750, 02750, 04750})
+        for (const Case& c : {Case{Layout::OneName, RLIM_INFINITY}, Case{Layout::SecondLink, RLIM_INFINITY},
+                              Case{Layout::SecondLink, 4096}}) {
+            SCOPED_TRACE(Octal(mode) + ", " + NameOf(c.layout) +
+                         (c.limit == RLIM_INFINITY ? "" : ", refused part way"));
+            const Bytes old = Pattern(2000, 25);
+            PrepareUsersOwnFile(old, mode);
+            if (c.layout == Layout::SecondLink) {
+                ASSERT_EQ(link(f.c_str(), g.c_str()), 0);
+            }
+            const Bytes data = Pattern(30000, 26);
+            const bool refused = c.limit != RLIM_INFINITY;
+            EXPECT_EQ(SavedByTheUser(data, c.limit), refused ? tooLarge : "written");
+            EXPECT_TRUE(ReadFileBytes(f) == (refused ? old : data));
+            EXPECT_EQ(Octal(StatOf(f).st_mode), Octal(mode));
+            EXPECT_EQ(FolderListing(Dir.path() + "/own"), c.layout == Layout::SecondLink ? "f g" : "f");
+            unlink(f.c_str());
+            unlink(g.c_str());
         }
-        const Bytes data = Pattern(30000, 26);
-        const bool refused = c.limit != RLIM_INFINITY;
-        EXPECT_EQ(SavedByTheUser(data, c.limit), refused ? tooLarge : "written");
-        EXPECT_TRUE(ReadFileBytes(f) == (refused ? old : data));
-        EXPECT_EQ(Octal(StatOf(f).st_mode), "6750");
-        EXPECT_EQ(FolderListing(Dir.path() + "/own"), c.layout == Layout::SecondLink ? "f g" : "f");
-        unlink(f.c_str());
-        unlink(g.c_str());
-    }
+}
+
+// The user's own file in another of his groups than the one his new files get keeps that
+// group when it is replaced.
+TEST_F(FileWriter, UsersOwnFileKeepsItsGroup) {
+    if (geteuid() != 0) GTEST_SKIP() << "the file is made for another user";
+    const gid_t group = 23456;
+    const Bytes old = Pattern(2000, 65), data = Pattern(3000, 66);
+    PrepareUsersOwnFile(old, 0640);
+    const std::string f = PathOf("own/f");
+    ASSERT_EQ(chown(f.c_str(), 65534, group), 0);
+    const ino_t inode = StatOf(f).st_ino;
+    const auto outcome = RunInChild([&] {
+        // User 65534, whose new files get group 65534, a member of the file's group too.
+        if (setgroups(1, &group) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
+            return std::string("still root");
+        return Outcome(ReplaceFileContents(f, data));
+    });
+    EXPECT_EQ(outcome, "written");
+    EXPECT_TRUE(ReadFileBytes(f) == data);
+    EXPECT_NE(StatOf(f).st_ino, inode) << "written in place";
+    EXPECT_EQ(StatOf(f).st_uid, 65534u);
+    EXPECT_EQ(StatOf(f).st_gid, group);
+    EXPECT_EQ(Octal(StatOf(f).st_mode), "0640");
+    EXPECT_EQ(FolderListing(Dir.path() + "/own"), "f");
 }
 
 // The user's own file that he made read-only, in his own folder, is refused and keeps
