@@ -63,6 +63,14 @@ bool WriteAt(int Fd, Bytes Data, off_t Offset, std::size_t& Done) {
     return true;
 }
 
+// A descriptor of its own for the open file Fd. A disk behind FUSE (a FAT through fusefat)
+// may misplace a write made on a descriptor that has already read or written the file:
+// the file is read, and put back, each through a descriptor of its own. -1 with errno where
+// it cannot be opened so.
+int Reopen(int Fd, int Flags) {
+    return ::open(("/proc/self/fd/" + std::to_string(Fd)).c_str(), Flags | O_CLOEXEC);
+}
+
 bool ReadAll(int Fd, std::vector<std::uint8_t>& Data) {
     std::size_t done = 0;
     while (done < Data.size()) {
@@ -76,6 +84,38 @@ bool ReadAll(int Fd, std::vector<std::uint8_t>& Data) {
         done += static_cast<std::size_t>(n);
     }
     return true;
+}
+
+// The types of the file systems of this machine's own disks, as statfs names them.
+constexpr long Ext = 0xEF53, Xfs = 0x58465342, Btrfs = 0x9123683E, Tmpfs = 0x01021994;
+
+// Whether the file Fd holds exactly Expected, read through a descriptor of its own; false
+// with errno, an I/O error where it holds other bytes. Through FUSE, an overlay or a network
+// file system the read reaches the program or server behind the disk, which may have
+// answered a write as made without making it. On a disk of this machine (ext2/3/4, XFS,
+// btrfs, tmpfs) it would come from the kernel's cache of what was just written and tell
+// nothing: there the file is not read.
+bool ReadsBack(int Fd, Bytes Expected) {
+    struct statfs disk {};
+    const long type = ::fstatfs(Fd, &disk) == 0 ? static_cast<long>(disk.f_type) : 0;
+    if (type == Ext || type == Xfs || type == Btrfs || type == Tmpfs) return true;
+    const int fd = Reopen(Fd, O_RDONLY);
+    if (fd < 0) return false;
+    std::uint8_t piece[16384];
+    std::size_t at = 0;
+    ssize_t n = 0;
+    // To the end of the file: one kept longer holds other bytes too.
+    while ((n = ::pread(fd, piece, sizeof piece, static_cast<off_t>(at))) != 0) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        const auto got = static_cast<std::size_t>(n);
+        if (got > Expected.size() - at || !std::equal(piece, piece + got, Expected.begin() + at)) break;
+        at += got;
+    }
+    const int error = n < 0 ? errno : EIO;
+    ::close(fd);
+    errno = error;
+    return n == 0 && at == Expected.size();
 }
 
 // A file system without fsync still has the bytes; every other failure loses them.
@@ -184,13 +224,14 @@ bool TakeOver(int Fd, const std::filesystem::path& OldName, const struct stat& O
 }
 
 // Fills the new file Fd, named Temporary, and renames it over Target once every byte has
-// reached the disk. Mode, when given, is set again after the last byte: a write by an
-// ordinary user clears the set-id bits. A failure removes the new file.
+// reached the disk and reads back. Mode, when given, is set again after the last byte: a
+// write by an ordinary user clears the set-id bits. A failure removes the new file.
 std::error_code ReplaceByRename(int Fd, const std::string& Temporary, const std::filesystem::path& Target,
                                 const std::string& Folder, Bytes Data, const mode_t* Mode) {
     std::error_code error;
     std::size_t done = 0;
-    if (!WriteAt(Fd, Data, 0, done) || (Mode && ::fchmod(Fd, *Mode) != 0) || !SyncFile(Fd))
+    if (!WriteAt(Fd, Data, 0, done) || (Mode && ::fchmod(Fd, *Mode) != 0) || !SyncFile(Fd) ||
+        !ReadsBack(Fd, Data))
         error = LastError();
     if (::close(Fd) != 0 && !error) error = LastError();
     if (!error && ::rename(Temporary.c_str(), Target.c_str()) != 0) error = LastError();
@@ -258,7 +299,6 @@ std::error_code MakeCopy(const std::string& Folder, Bytes Old, std::string& Name
 // with another. Every other one may: a copy-on-write disk, and any the writer cannot see
 // through (overlayfs, FUSE, a network file system, a type it does not know).
 bool OverwriteNeedsRoom(int Fd) {
-    constexpr long Ext = 0xEF53, Tmpfs = 0x01021994, Xfs = 0x58465342;
     struct statfs disk {};
     if (::fstatfs(Fd, &disk) != 0) return true;
     switch (static_cast<long>(disk.f_type)) {
@@ -383,19 +423,29 @@ bool KeptLength(int Fd, off_t Length) {
     return false;
 }
 
-// Puts back only what changed: a part written past the earlier end is cut first, then the
-// first Overwritten earlier bytes go back, where overwriting needs room as the copy's
-// blocks if the disk can share them. Nothing changed is nothing to do, and asks the disk for
-// nothing it could refuse. What the disk kept is confirmed: the earlier length.
+// Puts back only what changed, through a descriptor of its own: a part written past the
+// earlier end is cut first, then the first Overwritten earlier bytes go back, where
+// overwriting needs room as the copy's blocks if the disk can share them. Nothing changed is
+// nothing to do, and asks the disk for nothing it could refuse. What the disk kept is
+// confirmed: the earlier length, and the earlier bytes read back.
 bool PutBack(int Fd, Bytes Old, std::size_t Overwritten, const std::string& Copy, bool NeedsRoom) {
     struct stat now {};
     if (::fstat(Fd, &now) != 0) return false;
     const auto length = static_cast<off_t>(Old.size());
-    if (Overwritten == 0 && now.st_size == length) return true;
-    if (now.st_size > length && ::ftruncate(Fd, length) != 0) return false;
-    std::size_t done = 0;
-    return ((NeedsRoom && ShareBlocks(Fd, Copy)) || WriteAt(Fd, Old.first(Overwritten), 0, done)) &&
-           SyncFile(Fd) && KeptLength(Fd, length);
+    if (Overwritten > 0 || now.st_size != length) {
+        const int fd = Reopen(Fd, O_WRONLY);
+        if (fd < 0) return false;
+        std::size_t done = 0;
+        const bool back =
+            (now.st_size <= length || ::ftruncate(fd, length) == 0) &&
+            ((NeedsRoom && ShareBlocks(fd, Copy)) || WriteAt(fd, Old.first(Overwritten), 0, done)) &&
+            SyncFile(fd) && KeptLength(fd, length);
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        if (!back) return false;
+    }
+    return ReadsBack(Fd, Old);
 }
 
 // Gives the file its earlier mode again where a write took set-id bits from it; only the
@@ -405,7 +455,7 @@ void KeepMode(int Fd, mode_t Mode) {
     if (::fstat(Fd, &now) == 0 && now.st_mode != Mode && ::fchmod(Fd, Mode & 07777) == 0) SyncFile(Fd);
 }
 
-// The file's earlier bytes, and in St what it is.
+// The file's earlier bytes, read through a descriptor of its own, and in St what it is.
 std::error_code ReadEarlier(int Fd, struct stat& St, std::vector<std::uint8_t>& Old) {
     if (::fstat(Fd, &St) != 0) return LastError();
     if (!S_ISREG(St.st_mode)) return std::make_error_code(std::errc::invalid_argument);
@@ -414,7 +464,11 @@ std::error_code ReadEarlier(int Fd, struct stat& St, std::vector<std::uint8_t>& 
     } catch (const std::bad_alloc&) {
         return std::make_error_code(std::errc::not_enough_memory);
     }
-    return ReadAll(Fd, Old) ? std::error_code() : LastError();
+    const int fd = Reopen(Fd, O_RDONLY);
+    if (fd < 0) return LastError();
+    const std::error_code error = ReadAll(fd, Old) ? std::error_code() : LastError();
+    ::close(fd);
+    return error;
 }
 
 // Takes an exclusive lock on the file Fd, so that two saves of it in place never
@@ -437,11 +491,11 @@ std::error_code LockFile(int Fd) {
 }
 
 // Writes Data into the file itself, from its start and without cutting it first, and
-// only then cuts it to the new length, a cut confirmed as a put-back's is. Before the first
-// byte, a synced copy of the earlier bytes is made and, where overwriting takes room, room
-// for putting them back is held; when anything fails, what changed goes back. The copy
-// goes only once the file is whole and synced again; where it cannot be, the copy stays
-// and is named.
+// only then cuts it to the new length, a cut confirmed as a put-back's is; the file must
+// then read back as Data. Before the first byte, a synced copy of the earlier bytes is made
+// and, where overwriting takes room, room for putting them back is held; when anything
+// fails, what changed goes back. The copy goes only once the file is whole and synced
+// again, and reads back so; where it cannot be, the copy stays and is named.
 std::error_code WriteInPlace(const std::filesystem::path& Target, const std::string& Folder, Bytes Data,
                              std::string* KeptCopy) {
     const int fd = ::open(Target.c_str(), O_RDWR | O_CLOEXEC);
@@ -470,9 +524,10 @@ std::error_code WriteInPlace(const std::filesystem::path& Target, const std::str
         const auto length = static_cast<off_t>(Data.size());
         if (::ftruncate(fd, length) != 0 || !SyncFile(fd) || !KeptLength(fd, length)) error = LastError();
     }
+    if (!error && !ReadsBack(fd, Data)) error = LastError();
     if (error) {
         // Only what was overwritten goes back (and the tail, once it was cut), into the room
-        // held for it.
+        // held for it: all of it where the whole write was made.
         Remove(reserve);
         if (!PutBack(fd, old, cut ? old.size() : std::min(done, old.size()), copy, needsRoom)) {
             if (KeptCopy) *KeptCopy = copy;

@@ -30,18 +30,28 @@
 // again where the user may give it; its length after the last sync confirms the put-back,
 // and a disk that did not keep the cut is cut once more. So is the cut of a save that makes
 // the file shorter confirmed: where the disk still keeps the file long, the save fails
-// with an I/O error and the earlier bytes go back. The copy is removed only once
-// the file is whole and synced again, new or as it was. A refused save removes every file
-// it made.
+// with an I/O error and the earlier bytes go back. The earlier bytes are read, and put
+// back, each through a descriptor of its own: a disk behind FUSE (a FAT through fusefat)
+// may misplace a write made on a descriptor that has already read or written the file.
+// A disk may also answer a write as made without making it (a program behind FUSE or a
+// server can): before it says "written", renames a new file over the old one or removes its
+// copy of the earlier bytes, the writer reads the file back through a descriptor of its own
+// and compares it with what it meant, the new bytes or, after a put-back, the earlier ones.
+// Where a save's bytes differ, it fails with an I/O error and the earlier bytes go back;
+// where put-back bytes differ, the copy stays and is named. On this machine's own disks
+// (ext2/3/4, XFS, btrfs, tmpfs) that read would come from the kernel's cache of what was
+// just written and tell nothing: there the file is not read back. The copy is removed only
+// once the file is whole and synced again, new or as it was. A refused save removes every
+// file it made.
 //
 // Returns the system's reason for a failure, or no error. KeptCopy receives a name only
 // where the earlier bytes could not be put back, so that the file is left damaged: the
 // named copy then exists and holds exactly the earlier bytes. That can happen only where
 // the room could not be held (a folder that takes no new file, on a disk that needs room
 // to overwrite, with the temporary folder on another disk), where the disk fails part way
-// or does not keep the earlier length even when cut again, or where another program takes
-// the room the moment it is given back for the earlier bytes. In every other case
-// KeptCopy is emptied.
+// or does not keep the earlier length even when cut again, or the earlier bytes do not read
+// back, or where another program takes the room the moment it is given back for the
+// earlier bytes. In every other case KeptCopy is emptied.
 //
 // A save killed part way leaves the file whole (old or new), or damaged with a
 // ".velmora-<pid>-<n>.tmp" beside it or in the temporary folder that holds its earlier

@@ -253,7 +253,8 @@ struct CallStop {
 
 // What the tracer does at a stop: lets the call go, refuses it on its way in (it is not
 // made and fails with Error), answers it on its way in as done (it is not made and
-// succeeds, as on a disk that does not keep what it was asked), or kills the child there.
+// succeeds, a write as if all its bytes went in, as on a disk that does not keep what it
+// was asked), or kills the child there.
 struct Answer {
     enum { Go, Refuse, Pretend, Kill } What = Go;
     int Error = 0;
@@ -316,7 +317,10 @@ std::optional<std::string> RunTraced(const std::function<std::string()>& Body,
         if ((answer.What == Answer::Refuse || answer.What == Answer::Pretend) && stop.Entry) {
             // A call number of -1 is no call: the child goes straight on to the way out.
             traced = traced && setRegister(&user_regs_struct::orig_rax, -1);
-            given = answer.What == Answer::Refuse ? -answer.Error : 0;
+            const bool write = stop.Number == SYS_write || stop.Number == SYS_pwrite64;
+            given = answer.What == Answer::Refuse ? -answer.Error
+                    : write                       ? static_cast<long long>(stop.Args[2])
+                                                  : 0;
         }
     }
     if (!WIFEXITED(status) && !WIFSIGNALED(status)) kill(pid, SIGKILL);
@@ -443,43 +447,70 @@ const FileCall* FileCallAt(const CallStop& S, struct stat& File) {
     return call;
 }
 
+// Whether the write the child stopped at writes bytes that begin as Data.
+bool WritesFrom(const CallStop& S, const Bytes& Data) {
+    errno = 0;
+    const long word = ptrace(PTRACE_PEEKDATA, S.Pid, reinterpret_cast<void*>(S.Args[1]), nullptr);
+    return errno == 0 && S.Args[2] >= sizeof word && Data.size() >= sizeof word &&
+           std::memcmp(&word, Data.data(), sizeof word) == 0;
+}
+
 // A disk that dies part way through a save: the N-th file-changing call fails once, or
 // every one from the N-th on fails (EIO, ENOSPC), or the save is killed at its N-th, for
-// every N of a clean save, on this machine's disk and on a copy-on-write one; where the
-// N-th is a cut, it or every cut from it on is answered as done without cutting. A copy
-// holding the earlier bytes is synced before the first byte goes into the file, and after
-// every call either the file is whole and synced or a synced file holds the earlier bytes.
-// The save then ends as the writer promises: the file whole (new or earlier bytes) under
-// every name, or a named copy that holds the earlier bytes; the mode kept; nothing else
-// left, but a killed save's copies.
+// every N of a clean save, on this machine's disk, on a copy-on-write one and through FUSE;
+// where the N-th is a cut, it or every cut from it on is answered as done without cutting.
+// Through FUSE, where a disk can answer so, the write of the new bytes, or every write from
+// it on, is answered as made without being made: the save is refused with the earlier bytes
+// whole, or their copy named where they could not be put back. A copy holding the earlier
+// bytes is synced before the first byte goes into the file, and after every call either the
+// file is whole and synced or a synced file holds the earlier bytes. The save then ends as
+// the writer promises: the file whole (new or earlier bytes) under every name, or a named
+// copy that holds the earlier bytes; the mode kept; nothing else left, but a killed save's
+// copies.
 TEST_F(FileWriter, DiskThatDiesAtAnyCallLosesNoEarlierByte) {
+    enum class Where { ThisDisk, ThroughFuse, OnBtrfs };
     struct Case {
         const char* name;
         Layout layout;
         bool locked; // the folder takes no new file from the user who saves
         std::size_t newSize;
-        bool onBtrfs = false;
+        Where where = Where::ThisDisk;
     };
+    // How a save must end, beyond what the writer promises of every save.
+    enum class Must { EndAsPromised, BeWritten, KeepTheEarlierBytes };
     // How the disk fails at the N-th call.
     struct Fault {
         const char* name;
-        Answer answer;     // to the failing calls
-        bool once;         // only that call fails
-        bool cuts = false; // only cuts fail, the N-th being one
+        Answer answer;              // to the failing calls
+        bool once;                  // only that call fails
+        const char* at = nullptr;   // the N-th call is this one
+        const char* only = nullptr; // only calls whose names begin so fail
+        Must must = Must::EndAsPromised;
     };
+    const char* const newBytes = "pwrite64 of the new bytes";
     const Bytes old = Pattern(12000, 40);
-    // The folder and the temporary folder the case saves in, on this machine's disk or on
-    // the btrfs.
+    // The folder and the temporary folder the case saves in: on this machine's disk, on a
+    // folder of it reached through bindfs, or on the btrfs.
     ASSERT_EQ(chmod(Dir.path().toLocal8Bit().constData(), 0755), 0);
-    QTemporaryDir btrfsTop;
-    ASSERT_TRUE(btrfsTop.isValid());
-    ASSERT_EQ(chmod(btrfsTop.path().toLocal8Bit().constData(), 0755), 0);
-    ASSERT_TRUE(QDir(btrfsTop.path()).mkdir("disk"));
+    QTemporaryDir btrfsTop, fuseTop;
+    ASSERT_TRUE(btrfsTop.isValid() && fuseTop.isValid());
+    for (const QTemporaryDir* top : {&btrfsTop, &fuseTop}) {
+        ASSERT_EQ(chmod(top->path().toLocal8Bit().constData(), 0755), 0);
+        ASSERT_TRUE(QDir(top->path()).mkdir("disk"));
+    }
+    ASSERT_TRUE(QDir(fuseTop.path()).mkdir("under"));
     const CopyOnWriteDisk btrfs(btrfsTop.filePath("disk").toStdString(), btrfsTop.filePath("disk.img").toStdString());
-    for (const QString& top : {Dir.path(), btrfsTop.filePath("disk")}) {
-        if (top != Dir.path() && !btrfs.Mounted()) break;
-        ASSERT_TRUE(QDir(top).mkdir("tmp"));
-        ASSERT_EQ(chmod((top + "/tmp").toLocal8Bit().constData(), 01777), 0);
+    const FolderThroughFuse fuse(fuseTop.filePath("disk").toStdString(),
+                                 fuseTop.filePath("under").toStdString());
+    const auto folderOf = [&](Where W) {
+        return W == Where::ThisDisk ? Dir.path()
+                                    : (W == Where::OnBtrfs ? btrfsTop : fuseTop).filePath("disk");
+    };
+    for (const Where where : {Where::ThisDisk, Where::ThroughFuse, Where::OnBtrfs}) {
+        if ((where == Where::ThroughFuse && !fuse.Mounted()) || (where == Where::OnBtrfs && !btrfs.Mounted()))
+            continue;
+        ASSERT_TRUE(QDir(folderOf(where)).mkdir("tmp"));
+        ASSERT_EQ(chmod((folderOf(where) + "/tmp").toLocal8Bit().constData(), 01777), 0);
     }
     std::string f, g, tmp;
     QString folder;
@@ -509,20 +540,25 @@ TEST_F(FileWriter, DiskThatDiesAtAnyCallLosesNoEarlierByte) {
         return false;
     };
     std::vector<Case> cases;
-    for (const bool onBtrfs : {false, true})
+    for (const Where where : {Where::ThisDisk, Where::ThroughFuse, Where::OnBtrfs})
         for (Case c : {Case{"one name, longer", Layout::OneName, false, 30000},
                        Case{"one name, shorter", Layout::OneName, false, 5000},
+                       Case{"one name, of the same length", Layout::OneName, false, 12000},
                        Case{"two links, longer", Layout::SecondLink, false, 30000},
                        Case{"two links, shorter", Layout::SecondLink, false, 5000},
+                       Case{"two links, of the same length", Layout::SecondLink, false, 12000},
                        Case{"a folder that takes no new file, longer", Layout::OneName, true, 30000},
                        Case{"a folder that takes no new file, shorter", Layout::OneName, true, 5000}}) {
-            c.onBtrfs = onBtrfs;
+            c.where = where;
             cases.push_back(c);
         }
     for (const Case& c : cases) {
-        if (c.onBtrfs && !btrfs.Mounted()) GTEST_SKIP() << btrfs.Why();
-        const std::string name = std::string(c.name) + (c.onBtrfs ? ", on a btrfs" : "");
-        folder = c.onBtrfs ? btrfsTop.filePath("disk") : Dir.path();
+        if (c.where == Where::ThroughFuse && !fuse.Mounted()) GTEST_SKIP() << fuse.Why();
+        if (c.where == Where::OnBtrfs && !btrfs.Mounted()) GTEST_SKIP() << btrfs.Why();
+        const std::string name = std::string(c.name) + (c.where == Where::OnBtrfs       ? ", on a btrfs"
+                                                        : c.where == Where::ThroughFuse ? ", through FUSE"
+                                                                                        : "");
+        folder = folderOf(c.where);
         f = folder.toStdString() + "/f";
         g = folder.toStdString() + "/g";
         tmp = folder.toStdString() + "/tmp";
@@ -542,9 +578,9 @@ TEST_F(FileWriter, DiskThatDiesAtAnyCallLosesNoEarlierByte) {
                    (everyNameHolds(old) || everyNameHolds(data));
         };
 
-        // How a save ended, as the writer promises it; a killed save has no outcome. Where
-        // Written, the save must have been written.
-        const auto checkEnd = [&](const std::optional<std::string>& Outcome, bool Killed, bool Written) {
+        // How a save ended, as the writer promises it and as Required asks; a killed save has
+        // no outcome.
+        const auto checkEnd = [&](const std::optional<std::string>& Outcome, bool Killed, Must Required) {
             const struct stat st = StatOf(f);
             EXPECT_EQ(Octal(st.st_mode), Octal(mode)) << "the mode changed";
             if (c.layout == Layout::SecondLink) {
@@ -574,8 +610,12 @@ TEST_F(FileWriter, DiskThatDiesAtAnyCallLosesNoEarlierByte) {
             const std::size_t bar = Outcome->find('|');
             ASSERT_NE(bar, std::string::npos) << *Outcome;
             const std::string result = Outcome->substr(0, bar), kept = Outcome->substr(bar + 1);
-            if (Written) {
+            if (Required == Must::BeWritten) {
                 EXPECT_EQ(result, "written");
+            }
+            if (Required == Must::KeepTheEarlierBytes) {
+                EXPECT_NE(result, "written");
+                EXPECT_TRUE(now == old) << "refused, but the file does not hold the earlier bytes";
             }
             if (result == "written") {
                 EXPECT_TRUE(now == data) << "written, but the file does not hold the new bytes";
@@ -595,8 +635,8 @@ TEST_F(FileWriter, DiskThatDiesAtAnyCallLosesNoEarlierByte) {
         };
 
         // One save: the At-th file-changing call fails as Failing says, and so does every
-        // one after it (or every cut) unless only that one fails; At 0 fails none. Calls
-        // receives the file-changing calls it made.
+        // one after it (or every one Failing names) unless only that one fails; At 0 fails
+        // none. Calls receives the file-changing calls it made.
         const auto save = [&](std::size_t At, const Fault& Failing, std::vector<std::string>& Calls) {
             ASSERT_EQ(chmod(folder.toLocal8Bit().constData(), 0755), 0);
             for (const QString& in : {folder, QString::fromStdString(tmp)})
@@ -618,9 +658,9 @@ TEST_F(FileWriter, DiskThatDiesAtAnyCallLosesNoEarlierByte) {
                 const bool removal = S.Number == SYS_unlink || S.Number == SYS_unlinkat;
                 const FileId id{changed.st_dev, changed.st_ino};
                 if (S.Entry && call) {
-                    Calls.push_back(call->Name);
+                    Calls.push_back(S.Number == SYS_pwrite64 && WritesFrom(S, data) ? newBytes : call->Name);
                     if (At > 0 && (Failing.once ? Calls.size() == At : Calls.size() >= At) &&
-                        (!Failing.cuts || S.Number == SYS_ftruncate))
+                        (!Failing.only || Calls.back().starts_with(Failing.only)))
                         return Failing.answer;
                     if (call->Effect != FileCall::Bytes) return Answer{};
                     synced.erase(id);
@@ -647,9 +687,8 @@ TEST_F(FileWriter, DiskThatDiesAtAnyCallLosesNoEarlierByte) {
                 },
                 look);
             EXPECT_EQ(broken, "");
-            // A cut the disk did not keep once is made again.
             checkEnd(outcome, At > 0 && Failing.answer.What == Answer::Kill && Calls.size() >= At,
-                     At > 0 && Failing.cuts && Failing.once);
+                     Failing.must);
         };
 
         std::vector<std::string> calls;
@@ -664,10 +703,18 @@ TEST_F(FileWriter, DiskThatDiesAtAnyCallLosesNoEarlierByte) {
                   Fault{"ENOSPC from there on", Answer{Answer::Refuse, ENOSPC}, false},
                   Fault{"EIO there only", Answer{Answer::Refuse, EIO}, true},
                   Fault{"killed there", Answer{Answer::Kill}, false},
-                  Fault{"a cut answered there without cutting", Answer{Answer::Pretend}, true, true},
+                  // A cut the disk did not keep once is made again.
+                  Fault{"a cut answered there without cutting", Answer{Answer::Pretend}, true, "ftruncate",
+                        "ftruncate", Must::BeWritten},
                   Fault{"every cut from there on answered without cutting", Answer{Answer::Pretend}, false,
-                        true}}) {
-                if (fault.cuts && calls[n - 1] != "ftruncate") continue;
+                        "ftruncate", "ftruncate"},
+                  Fault{"the new bytes answered there as written without writing", Answer{Answer::Pretend},
+                        true, newBytes, newBytes, Must::KeepTheEarlierBytes},
+                  Fault{"every write from there on answered without writing", Answer{Answer::Pretend}, false,
+                        newBytes, "pwrite64"}}) {
+                if (fault.at && calls[n - 1] != fault.at) continue;
+                // The writer trusts this machine's own disks to keep what they say they wrote.
+                if (fault.at == newBytes && c.where != Where::ThroughFuse) continue;
                 SCOPED_TRACE(name + ", call " + std::to_string(n) + " of " + std::to_string(calls.size()) + " (" +
                              calls[n - 1] + "): " + fault.name);
                 const int failures = failuresSoFar();
@@ -679,6 +726,23 @@ TEST_F(FileWriter, DiskThatDiesAtAnyCallLosesNoEarlierByte) {
                 }
             }
     }
+}
+
+// A save that makes the file shorter, on a disk that answers every cut as made without
+// making it, is refused with an I/O error of its own, not a reason an earlier call left
+// behind; the file keeps its earlier bytes under both names and nothing is named.
+TEST_F(FileWriter, ShorterSaveTheDiskDoesNotCutFailsWithAnIoError) {
+    const Bytes old = Pattern(12000, 69);
+    Prepare(Layout::SecondLink, old);
+    const auto outcome =
+        RunTraced([&] { return OutcomeAndCopy(PathOf("f"), Pattern(5000, 70)); },
+                  [](const CallStop& S) {
+                      return S.Entry && S.Number == SYS_ftruncate ? Answer{Answer::Pretend} : Answer{};
+                  });
+    EXPECT_EQ(outcome, std::make_error_code(std::errc::io_error).message() + "|");
+    EXPECT_TRUE(ReadFileBytes(PathOf("f")) == old);
+    EXPECT_TRUE(ReadFileBytes(PathOf("g")) == old);
+    EXPECT_EQ(FolderListing(Dir.path()), "f g");
 }
 
 // The disk refuses bytes part way (a file-size limit): the writer says so in the system's
@@ -1350,11 +1414,16 @@ TEST_F(FileWriter, RemovalRefusedOnceIsTriedAgain) {
     }
 }
 
+// The value of an extended attribute of a file; empty where it has none.
+std::string Attribute(const std::string& Path, const char* Name) {
+    char value[1024];
+    const ssize_t n = getxattr(Path.c_str(), Name, value, sizeof value);
+    return n > 0 ? std::string(value, static_cast<std::size_t>(n)) : std::string();
+}
+
 // The access list of a file as the system stores it; empty where it has none.
 std::string AccessList(const std::string& Path) {
-    char value[1024];
-    const ssize_t n = getxattr(Path.c_str(), "system.posix_acl_access", value, sizeof value);
-    return n > 0 ? std::string(value, static_cast<std::size_t>(n)) : std::string();
+    return Attribute(Path, "system.posix_acl_access");
 }
 
 // What user 65534 may do with the file: "r", "w", both or neither.
@@ -1411,6 +1480,23 @@ TEST_F(FileWriter, SavedFileKeepsItsAccessList) {
     }
 }
 
+// A file replaced by a new one keeps its extended attributes, one whose value is a single
+// byte among them.
+TEST_F(FileWriter, ReplacedFileKeepsItsExtendedAttributes) {
+    Prepare(Layout::OneName, Pattern(2000, 67));
+    const std::string f = PathOf("f");
+    if (setxattr(f.c_str(), "user.velmora.one", "1", 1, 0) != 0)
+        GTEST_SKIP() << "no extended attributes here: " << std::strerror(errno);
+    ASSERT_EQ(setxattr(f.c_str(), "user.velmora.text", "a longer value", 14, 0), 0);
+    const ino_t inode = StatOf(f).st_ino;
+    const Bytes data = Pattern(3000, 68);
+    EXPECT_EQ(Outcome(ReplaceFileContents(f, data)), "written");
+    EXPECT_TRUE(ReadFileBytes(f) == data);
+    EXPECT_NE(StatOf(f).st_ino, inode) << "written in place";
+    EXPECT_EQ(Attribute(f, "user.velmora.one"), "1");
+    EXPECT_EQ(Attribute(f, "user.velmora.text"), "a longer value");
+}
+
 // A security label that an ordinary user cannot give a new file stays on the user's own
 // file: its contents are written in place.
 TEST_F(FileWriter, LabelANewFileCannotTakeIsKeptByWritingInPlace) {
@@ -1431,8 +1517,8 @@ TEST_F(FileWriter, LabelANewFileCannotTakeIsKeptByWritingInPlace) {
 }
 
 // A write by an ordinary user clears the set-id bits of the file; the user's own file gets
-// them back, whether it is replaced or written in place, and also where the disk refuses
-// the new bytes part way and the earlier ones are put back.
+// them back, each alone and both, whether it is replaced or written in place, and also
+// where the disk refuses the new bytes part way and the earlier ones are put back.
 TEST_F(FileWriter, UsersOwnFileKeepsItsSetIdBits) {
     if (geteuid() != 0) GTEST_SKIP() << "the file is made for another user";
     const std::string f = PathOf("own/f"), g = PathOf("own/g");
@@ -1441,23 +1527,50 @@ TEST_F(FileWriter, UsersOwnFileKeepsItsSetIdBits) {
         Layout layout;
         rlim_t limit;
     };
-    for (const Case& c : {Case{Layout::OneName, RLIM_INFINITY}, Case{Layout::SecondLink, RLIM_INFINITY},
-                          Case{Layout::SecondLink, 4096}}) {
-        SCOPED_TRACE(std::string(NameOf(c.layout)) + (c.limit == RLIM_INFINITY ? "" : ", refused part way"));
-        const Bytes old = Pattern(2000, 25);
-        PrepareUsersOwnFile(old, 06750);
-        if (c.layout == Layout::SecondLink) {
-            ASSERT_EQ(link(f.c_str(), g.c_str()), 0);
+    for (const mode_t mode : {06750, 02750, 04750})
+        for (const Case& c : {Case{Layout::OneName, RLIM_INFINITY}, Case{Layout::SecondLink, RLIM_INFINITY},
+                              Case{Layout::SecondLink, 4096}}) {
+            SCOPED_TRACE(Octal(mode) + ", " + NameOf(c.layout) +
+                         (c.limit == RLIM_INFINITY ? "" : ", refused part way"));
+            const Bytes old = Pattern(2000, 25);
+            PrepareUsersOwnFile(old, mode);
+            if (c.layout == Layout::SecondLink) {
+                ASSERT_EQ(link(f.c_str(), g.c_str()), 0);
+            }
+            const Bytes data = Pattern(30000, 26);
+            const bool refused = c.limit != RLIM_INFINITY;
+            EXPECT_EQ(SavedByTheUser(data, c.limit), refused ? tooLarge : "written");
+            EXPECT_TRUE(ReadFileBytes(f) == (refused ? old : data));
+            EXPECT_EQ(Octal(StatOf(f).st_mode), Octal(mode));
+            EXPECT_EQ(FolderListing(Dir.path() + "/own"), c.layout == Layout::SecondLink ? "f g" : "f");
+            unlink(f.c_str());
+            unlink(g.c_str());
         }
-        const Bytes data = Pattern(30000, 26);
-        const bool refused = c.limit != RLIM_INFINITY;
-        EXPECT_EQ(SavedByTheUser(data, c.limit), refused ? tooLarge : "written");
-        EXPECT_TRUE(ReadFileBytes(f) == (refused ? old : data));
-        EXPECT_EQ(Octal(StatOf(f).st_mode), "6750");
-        EXPECT_EQ(FolderListing(Dir.path() + "/own"), c.layout == Layout::SecondLink ? "f g" : "f");
-        unlink(f.c_str());
-        unlink(g.c_str());
-    }
+}
+
+// The user's own file in another of his groups than the one his new files get keeps that
+// group when it is replaced.
+TEST_F(FileWriter, UsersOwnFileKeepsItsGroup) {
+    if (geteuid() != 0) GTEST_SKIP() << "the file is made for another user";
+    const gid_t group = 23456;
+    const Bytes old = Pattern(2000, 65), data = Pattern(3000, 66);
+    PrepareUsersOwnFile(old, 0640);
+    const std::string f = PathOf("own/f");
+    ASSERT_EQ(chown(f.c_str(), 65534, group), 0);
+    const ino_t inode = StatOf(f).st_ino;
+    const auto outcome = RunInChild([&] {
+        // User 65534, whose new files get group 65534, a member of the file's group too.
+        if (setgroups(1, &group) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
+            return std::string("still root");
+        return Outcome(ReplaceFileContents(f, data));
+    });
+    EXPECT_EQ(outcome, "written");
+    EXPECT_TRUE(ReadFileBytes(f) == data);
+    EXPECT_NE(StatOf(f).st_ino, inode) << "written in place";
+    EXPECT_EQ(StatOf(f).st_uid, 65534u);
+    EXPECT_EQ(StatOf(f).st_gid, group);
+    EXPECT_EQ(Octal(StatOf(f).st_mode), "0640");
+    EXPECT_EQ(FolderListing(Dir.path() + "/own"), "f");
 }
 
 // The user's own file that he made read-only, in his own folder, is refused and keeps
@@ -1570,6 +1683,69 @@ TEST_F(FileWriter, DiskWithoutChmodIsWrittenInPlace) {
         EXPECT_TRUE(ReadFileBytes(f) == data);
         EXPECT_EQ(FolderListing(Dir.path() + "/disk"), "f");
     }
+}
+
+// A FAT through fusefat misplaces a write made on a descriptor that has already read or
+// written the file. Saves of an equation file's size there hold exactly the new bytes, as
+// the image mounted again shows; a save that fails once the new bytes are in (a cut refused,
+// every cut answered without cutting, a sync of the file failing) puts the earlier bytes back
+// whole and names no copy.
+TEST_F(FileWriter, SmallSavesOnAFatThroughFuseHoldWhatTheyMeant) {
+    ASSERT_TRUE(QDir(Dir.path()).mkdir("disk"));
+    FatThroughFuse disk(PathOf("disk"), PathOf("disk.img"));
+    if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
+    enum Failing { Nothing, CutRefused, CutsNotMade, FirstSync, SecondSync };
+    struct Case {
+        std::size_t oldSize, newSize;
+        Failing failing = Nothing;
+    };
+    std::vector<Case> cases;
+    for (const auto& [oldSize, newSize] : std::initializer_list<std::pair<std::size_t, std::size_t>>{
+             {1, 2}, {1, 3000}, {71, 75}, {100, 120}, {100, 8192}, {1000, 1100}, {2000, 10}, {300, 300}})
+        cases.push_back({oldSize, newSize});
+    for (const Failing failing : {CutRefused, CutsNotMade, FirstSync, SecondSync})
+        cases.push_back({8192, 1, failing});
+    const char* const failings[] = {"", ", the cut refused", ", every cut answered without cutting",
+                                    ", the file's first sync failing", ", the file's second sync failing"};
+    const auto name = [](const Case& C) {
+        return std::to_string(C.oldSize) + " to " + std::to_string(C.newSize) + " bytes";
+    };
+    const auto fileOf = [&](std::size_t I) { return PathOf("disk") + "/f" + std::to_string(I); };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(name(c) + failings[c.failing]);
+        const std::string f = fileOf(i);
+        ASSERT_TRUE(WriteFileBytes(f, Pattern(c.oldSize, 63)));
+        const ino_t inode = StatOf(f).st_ino;
+        const int failingSync = c.failing == FirstSync ? 1 : c.failing == SecondSync ? 2 : 0;
+        int cuts = 0, syncs = 0;
+        const auto look = [&](const CallStop& S) {
+            struct stat file {};
+            const FileCall* call = FileCallAt(S, file);
+            if (!S.Entry || !call || file.st_ino != inode) return Answer{};
+            const bool cut = S.Number == SYS_ftruncate;
+            if (cut && c.failing == CutRefused && ++cuts == 1) return Answer{Answer::Refuse, EIO};
+            if (cut && c.failing == CutsNotMade) return Answer{Answer::Pretend};
+            if (call->Effect == FileCall::Sync && ++syncs == failingSync) return Answer{Answer::Refuse, EIO};
+            return Answer{};
+        };
+        const auto outcome = RunTraced([&] { return OutcomeAndCopy(f, Pattern(c.newSize, 64)); }, look);
+        EXPECT_EQ(outcome,
+                  (c.failing == Nothing ? "written" : std::make_error_code(std::errc::io_error).message()) +
+                      "|");
+    }
+    ASSERT_TRUE(disk.MountAgain());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(name(c) + failings[c.failing]);
+        const Bytes now = ReadFileBytes(fileOf(i));
+        EXPECT_TRUE(now ==
+                    Pattern(c.failing == Nothing ? c.newSize : c.oldSize, c.failing == Nothing ? 64 : 63))
+            << "the file holds " << now.size() << " bytes that are "
+            << (now == Pattern(c.oldSize, 63) ? "the earlier ones" : "neither the earlier nor the new ones");
+    }
+    const std::string left = FolderListing(Dir.path() + "/disk");
+    EXPECT_EQ(left.find(".velmora"), std::string::npos) << left;
 }
 
 // A nearly full FAT through fusefat answers the cut of a put-back with success and then

@@ -209,7 +209,7 @@ private:
 // chmod or chown and answers them ENOSYS.
 class FatThroughFuse : public TestDisk {
 public:
-    FatThroughFuse(const std::string& Folder, const std::string& Image) : TestDisk(Folder) {
+    FatThroughFuse(const std::string& Folder, const std::string& Image) : TestDisk(Folder), Image(Image) {
         if (!MakeImageFile(Image, 8)) {
             Refused("cannot make the image");
         } else if (const int made = RunSystemProgram({"mkfs.vfat", Image}); made != 0) {
@@ -219,6 +219,27 @@ public:
         } else {
             Ok = true;
         }
+    }
+    // Unmounts the image and mounts it again, so that what the files hold is read from the
+    // image, not from what fusefat or the kernel kept of them.
+    bool MountAgain() {
+        Ok = umount2(Folder.c_str(), 0) == 0 && RunProgram({"fusefat", "-o", "rw+", Image, Folder}) == 0;
+        return Ok;
+    }
+
+private:
+    const std::string Image;
+};
+
+// The folder Under, reached on Folder through bindfs: a FUSE file system that passes every
+// call on to it. The kernel keeps no attributes of its files, so that a second name given
+// to a file is seen in its link count at once, not a second later.
+class FolderThroughFuse : public TestDisk {
+public:
+    FolderThroughFuse(const std::string& Folder, const std::string& Under) : TestDisk(Folder) {
+        const int status = RunProgram({"bindfs", "-o", "attr_timeout=0", Under, Folder});
+        Ok = status == 0;
+        if (!Ok) Reason = status == 127 ? "bindfs is not installed" : "cannot mount bindfs";
     }
 };
 
