@@ -9,8 +9,8 @@
 // The box never holds more than MaxFormulaLength characters: a key, an input method's
 // commit, a paste or a drop that would make it longer is refused, and Refused says why.
 // A drag whose text would not fit is refused while it hovers, so that the text stays
-// where it was dragged from; its text is asked for at most once an entry, and not at all
-// where the box is full.
+// where it was dragged from; its text is asked for at most once an entry, and where the
+// box is full, not at all unless the drag is a move within the box.
 class TFormulaMemo : public QPlainTextEdit {
     Q_OBJECT
 public:

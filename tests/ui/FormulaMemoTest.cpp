@@ -664,7 +664,7 @@ TEST(FormulaMemoDrop, AHoveringDragsTextIsReadAtMostOnceAnEntry) {
             EXPECT_EQ(said, c.Fits && !c.FillsAfterFirstMove ? 0 : 1);
         }
     }
-    // The drop still reads the text, and takes it.
+    // A drop after such a hover takes the text.
     box->setPlainText(Line(10));
     TCountedText word("sen");
     const auto [hover, drop, proposed] = DropFromAnotherProgram(box, &word);
