@@ -8,8 +8,10 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <cmath>
 #include <exception>
@@ -233,6 +235,7 @@ void TImagesToSave::closeEvent(QCloseEvent* event) {
 }
 
 void TImagesToSave::Cancelled() {
+    ExportWaiting = false;
     if (MainForm) MainForm->Inform(resstrings::ecancelledbyuser, true);
     hide();
 }
@@ -249,6 +252,18 @@ void TImagesToSave::Report(const QString& Message) {
 }
 
 void TImagesToSave::ClickOK() {
+    // The page would show what a running computation has not finished, and rendering the
+    // surface for it would use what the computation is changing: an export asked meanwhile
+    // waits for the computation's end. It then runs from the event loop, not from within
+    // the handler that ran the computation.
+    if (MainForm && MainForm->Computing()) {
+        if (ExportWaiting) return;
+        ExportWaiting = true;
+        MainForm->WhenIdle([window = QPointer<TImagesToSave>(this)] {
+            if (window) QTimer::singleShot(0, window.data(), &TImagesToSave::ExportWaited);
+        });
+        return;
+    }
     ReadOptions();
     if ((SaveOptions.Surface || SaveOptions.Both) && (!MainForm || MainForm->OdeKind != 6)) {
         Report(Utf8(resstrings::eonlyforalfo));
@@ -261,6 +276,13 @@ void TImagesToSave::ClickOK() {
         // another name.
         Report(QString::fromUtf8(e.what()));
     }
+}
+
+void TImagesToSave::ExportWaited() {
+    // Cancelled meanwhile.
+    if (!ExportWaiting) return;
+    ExportWaiting = false;
+    ClickOK();
 }
 
 std::optional<std::string> TImagesToSave::RunSaveDialog() {

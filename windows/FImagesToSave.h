@@ -43,7 +43,8 @@ struct TSaveOptions {
 
 // Saves the curves panel, the surface or both as one page with a title, the
 // equation's data and a text of the user's. Made hidden at start-up; closing
-// or cancelling only hides it.
+// or cancelling only hides it. An export asked while a computation runs waits
+// for its end; cancelling drops it.
 class TImagesToSave : public QWidget {
     Q_OBJECT
 public:
@@ -111,10 +112,14 @@ private:
     void AppendInputData(std::vector<std::string>& Lines, const TPageBitmap& Page) const;
     std::optional<std::string> RunSaveDialog();
     void Report(const QString& Message);
+    // The export asked during a computation, once it has ended.
+    void ExportWaited();
 
     // Set while the export runs: the return from its file dialog activates the
     // window again, and that must not empty the title the page is about to use.
     bool Exporting = false;
+    // OK was pressed while a computation ran: the export waits for its end.
+    bool ExportWaiting = false;
 };
 
 extern TImagesToSave* ImagesToSave;

@@ -280,7 +280,9 @@ void TMainForm::OnSaveAsODE() {
     request.Save = true;
     request.Title = "Save File";
     request.NameFilters = resstrings::NameFilters(resstrings::evelmorafilter);
-    request.FileName = windowTitle().toStdString();
+    // The file the equation belongs to, ".qzt" included: the caption after an open has
+    // no ".qzt", and a name of another dot would get none back from the dialog.
+    request.FileName = FileName.empty() ? windowTitle().toStdString() : NameWithoutDirectory(FileName);
     request.DefaultSuffix = "qzt";
     if (!FileName.empty())
         request.Directory = QFileInfo(QString::fromStdString(FileName)).absolutePath().toStdString();

@@ -9,7 +9,10 @@
 #include "windows/core/FMainFormState.h"
 
 bool TFormulaMemo::canInsertFromMimeData(const QMimeData* Source) const {
-    return Source && Source->hasText() && !Source->text().isEmpty();
+    if (!Source || !Source->hasText()) return false;
+    // Qt asks at every move of a drag; the box answers from what it read at the entry.
+    if (Source == Hovering && HoverText) return !HoverText->isEmpty();
+    return !Source->text().isEmpty();
 }
 
 // Ctrl+V, the menu's paste and the middle click hand Qt the data unasked, and Qt
@@ -27,8 +30,11 @@ void TFormulaMemo::insertFromMimeData(const QMimeData* Source) {
 // A Qt drag source takes the answer given while the drag hovered as the drop's, and the
 // source of a move then deletes its text: a drag the box cannot take is refused then. Qt
 // sends no moves after a refused enter; a move within the box is weighed again at each
-// move, as Ctrl may turn it into a copy.
+// move, as Ctrl may turn it into a copy. Each read of another program's text is a round
+// trip to it, the longer the text the longer: the text is read once an entry, and a full
+// box refuses it unread, so that the refusal reaches the source before it lets go.
 void TFormulaMemo::dragEnterEvent(QDragEnterEvent* Event) {
+    EndHover();
     DragRefused = false;
     if (DragFits(Event)) QPlainTextEdit::dragEnterEvent(Event);
 }
@@ -37,11 +43,28 @@ void TFormulaMemo::dragMoveEvent(QDragMoveEvent* Event) {
     if (DragFits(Event)) QPlainTextEdit::dragMoveEvent(Event);
 }
 
+void TFormulaMemo::dragLeaveEvent(QDragLeaveEvent* Event) {
+    EndHover();
+    QPlainTextEdit::dragLeaveEvent(Event);
+}
+
+void TFormulaMemo::EndHover() {
+    Hovering = nullptr;
+    HoverText.reset();
+}
+
 bool TFormulaMemo::DragFits(QDragMoveEvent* Event) {
     const QMimeData* data = Event->mimeData();
     // A move within the box takes out what it puts in; data without text Qt refuses itself.
-    const bool fits = (Event->source() == viewport() && Event->proposedAction() == Qt::MoveAction) ||
-                      !canInsertFromMimeData(data) || Fits(data->text(), 0);
+    const bool within = Event->source() == viewport() && Event->proposedAction() == Qt::MoveAction;
+    if (data != Hovering) {
+        EndHover();
+        Hovering = data;
+    }
+    // Read once an entry; a full box refuses text from elsewhere unread.
+    if (!HoverText && data->hasText() && (within || Length() < MaxFormulaLength)) HoverText = data->text();
+    const bool fits =
+        within || !data->hasText() || (HoverText && (HoverText->isEmpty() || Fits(*HoverText, 0)));
     // Said once a hover: the reason beeps.
     if (!fits && !DragRefused) emit Refused(QString::fromStdString(FormulaTooLong()));
     DragRefused = !fits;
@@ -56,6 +79,7 @@ bool TFormulaMemo::DragFits(QDragMoveEvent* Event) {
 // deletes its copy: a drop the box refuses after all, as where it filled while the drag
 // hovered, is refused as a drop.
 void TFormulaMemo::dropEvent(QDropEvent* Event) {
+    EndHover();
     InsertionRefused = false;
     QPlainTextEdit::dropEvent(Event);
     if (!InsertionRefused) return;
@@ -103,10 +127,13 @@ void TFormulaMemo::inputMethodEvent(QInputMethodEvent* Event) {
     QPlainTextEdit::inputMethodEvent(&cleared);
 }
 
-bool TFormulaMemo::Fits(const QString& Text, qsizetype Replaced) const {
+qsizetype TFormulaMemo::Length() const {
     // The document counts one more character than the text: its last paragraph's end.
-    const qsizetype kept = document()->characterCount() - 1 - Replaced;
-    return kept + FormulaLength(Text) <= MaxFormulaLength;
+    return document()->characterCount() - 1;
+}
+
+bool TFormulaMemo::Fits(const QString& Text, qsizetype Replaced) const {
+    return Length() - Replaced + FormulaLength(Text) <= MaxFormulaLength;
 }
 
 bool TFormulaMemo::Admits(const QString& Text) {

@@ -1,5 +1,6 @@
 #pragma once
 #include <QPlainTextEdit>
+#include <optional>
 #include <string>
 
 // The box a formula of several lines is typed in. Only plain text can be pasted or
@@ -8,7 +9,8 @@
 // The box never holds more than MaxFormulaLength characters: a key, an input method's
 // commit, a paste or a drop that would make it longer is refused, and Refused says why.
 // A drag whose text would not fit is refused while it hovers, so that the text stays
-// where it was dragged from.
+// where it was dragged from; its text is asked for at most once an entry, and where the
+// box is full, not at all unless the drag is a move within the box.
 class TFormulaMemo : public QPlainTextEdit {
     Q_OBJECT
 public:
@@ -28,6 +30,7 @@ protected:
     void inputMethodEvent(QInputMethodEvent* Event) override;
     void dragEnterEvent(QDragEnterEvent* Event) override;
     void dragMoveEvent(QDragMoveEvent* Event) override;
+    void dragLeaveEvent(QDragLeaveEvent* Event) override;
     void dropEvent(QDropEvent* Event) override;
 
 private:
@@ -39,7 +42,14 @@ private:
     QString Inserted(const QKeyEvent* Event) const;
     // Whether the drag hovering over the box may be dropped; refuses it where not.
     bool DragFits(QDragMoveEvent* Event);
+    // The characters the box holds, a line break counting one.
+    qsizetype Length() const;
+    // Forgets the drag that hovered: a drop or a new entry reads its text again.
+    void EndHover();
 
     bool InsertionRefused = false;
     bool DragRefused = false;
+    // The data of the drag hovering over the box, and its text once read.
+    const QMimeData* Hovering = nullptr;
+    std::optional<QString> HoverText;
 };

@@ -122,7 +122,9 @@ TEST_F(Busy, TheEnterButtonShowsPararInRedOnScreenWhileTheCurveRuns) {
     EXPECT_EQ(RedPixels(OnScreen(form.EnterButton)), 0);
 }
 
-TEST_F(Busy, ASaveDialogOpenedAtAPollPaintsWhatIsTyped) {
+// An export asked at a poll opens its save dialog once the computation has ended, and the
+// dialog paints what is typed as it does when nothing runs.
+TEST_F(Busy, TheSaveDialogOfAnExportAskedAtAPollOpensAfterTheComputationAndPaintsWhatIsTyped) {
     Load(0, "1", "sin(20u)");
     TImagesToSave* export_ = ImagesToSave;
     ASSERT_NE(export_, nullptr);
@@ -159,7 +161,11 @@ TEST_F(Busy, ASaveDialogOpenedAtAPollPaintsWhatIsTyped) {
         form.SaveImages1->trigger();
         typeAndCancel(busy);
         export_->OKButton->click();
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     });
+    EXPECT_TRUE(busy.isNull());
+    for (int i = 0; i < 200 && busy.isNull(); ++i)
+        QTest::qWait(10);
     QApplication::setCursorFlashTime(flashTime);
     ASSERT_FALSE(busy.isNull());
     EXPECT_EQ(busy, idle);

@@ -8,6 +8,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -316,7 +317,7 @@ TEST_F(Files, CaptionAfterOpenDropsOnlyTheQztEndingAfterSaveAsKeepsTheWholeName)
     EXPECT_TRUE(boxes.empty());
 }
 
-TEST_F(Files, SaveAsProposesTheCaptionInTheFolderOfTheCurrentFile) {
+TEST_F(Files, SaveAsProposesTheCurrentFileInItsFolder) {
     Load(0, "u", "v");
     SaveAs(Path("first.qzt"));
     form.Saved = false;
@@ -331,6 +332,62 @@ TEST_F(Files, SaveAsProposesTheCaptionInTheFolderOfTheCurrentFile) {
     EXPECT_FALSE(form.Saved);
     EXPECT_EQ(form.FileName, Path("second.qzt"));
     EXPECT_EQ(form.windowTitle().toStdString(), "second.qzt");
+}
+
+// After an open, the real save dialog proposes the opened file itself, though the caption
+// lacks its ".qzt" and the name has another dot: Return saves over that file once the
+// overwrite question is answered Yes.
+TEST_F(Files, ReturnInSaveAsAfterAnOpenSavesOverTheOpenedFile) {
+    Load(0, "u", "v");
+    const std::string p = Path("eq.v2.qzt");
+    SaveAs(p);
+    Open(p);
+    ASSERT_EQ(form.windowTitle().toStdString(), "eq.v2");
+    ASSERT_EQ(CurrentOde->SolutionCurves.Last, -1);
+    Click(375, 125);
+    const std::int32_t curves = CurrentOde->SolutionCurves.Last;
+    ASSERT_GE(curves, 0);
+
+    form.FileUi.AskFileName = [this](const TFileDialogRequest& r) {
+        requests.push_back(r);
+        return RunFileDialog(r);
+    };
+    // Return in the dialog's name field, then Yes to the question it asks. The key is
+    // sent from the event loop: the timer does not fire again while its slot waits.
+    bool returned = false;
+    std::string question;
+    QTimer answerer;
+    QObject::connect(&answerer, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            question = box->text().toStdString();
+            box->button(QMessageBox::Yes)->click();
+        } else if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+            // A dialog that Return did not close is cancelled.
+            if (returned) {
+                dialog->reject();
+                return;
+            }
+            returned = true;
+            auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+            ASSERT_NE(name, nullptr);
+            QTimer::singleShot(0, name, [name] { QTest::keyClick(name, Qt::Key_Return); });
+        }
+    });
+    answerer.start(20);
+    form.SaveAs1->trigger();
+    answerer.stop();
+
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests.back().FileName, "eq.v2.qzt");
+    EXPECT_NE(question.find("eq.v2.qzt"), std::string::npos) << question;
+    EXPECT_EQ(form.FileName, p);
+    EXPECT_TRUE(form.Saved);
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(Path("eq.v2"))));
+    // The file holds the new curve.
+    form.FileUi.AskFileName = [this](const TFileDialogRequest&) { return chosen; };
+    Open(p);
+    EXPECT_EQ(CurrentOde->SolutionCurves.Last, curves);
 }
 
 TEST_F(Files, TheRealFileDialogsAreSetUpAsAsked) {

@@ -467,6 +467,24 @@ TEST_F(FormulaMemoPaste, ALineBreakOfTwoCharactersCountsAsOne) {
     EXPECT_EQ(said, "");
 }
 
+// A lone "\r" is one line break, one character in the box: text with lone breaks goes in
+// up to the bound exactly, and not one character past it.
+TEST_F(FormulaMemoPaste, LoneCarriageReturnsCountOneCharacterEach) {
+    const QString text = "u\rv\rw";
+    for (const int length : {MaxFormulaLength - 5, MaxFormulaLength - 4}) {
+        SCOPED_TRACE(length);
+        const bool fits = length + 5 <= MaxFormulaLength;
+        TFormulaMemo box(Line(length));
+        box.moveCursor(QTextCursor::End);
+        std::string said;
+        QObject::connect(&box, &TFormulaMemo::Refused, [&](const QString& Why) { said = Why.toStdString(); });
+        PutOnClipboard(PlainText(text));
+        box.paste();
+        EXPECT_EQ(box.toPlainText(), fits ? Line(length) + "u\nv\nw" : Line(length));
+        EXPECT_EQ(said, fits ? "" : FormulaTooLong());
+    }
+}
+
 // A commit the box refuses takes the composition shown with it, and the box takes the
 // next one that fits.
 TEST(FormulaMemoBound, RefusedCommitEndsTheComposition) {
@@ -490,16 +508,22 @@ struct TAnswer {
     Qt::DropAction Action;
 };
 
+const Qt::DropActions offered = Qt::CopyAction | Qt::MoveAction;
+
+// Where in its window a point right of the end of Box's first line is.
+QPoint RightOfTheFirstLine(TFormulaMemo* Box) {
+    const QPoint inBox(Box->viewport()->width() - 5,
+                       Box->cursorRect(QTextCursor(Box->document())).center().y());
+    return Box->window()->windowHandle()->mapFromGlobal(Box->viewport()->mapToGlobal(inBox));
+}
+
 // Data dragged from another program over Box, right of the end of its first line, and let
 // go there: the window's answers while the drag hovers and to the drop, and what the drop
 // was proposed as.
 std::tuple<TAnswer, TAnswer, Qt::DropAction> DropFromAnotherProgram(TFormulaMemo* Box,
                                                                     const QMimeData* Data) {
     QWindow* window = Box->window()->windowHandle();
-    const QPoint inBox(Box->viewport()->width() - 5,
-                       Box->cursorRect(QTextCursor(Box->document())).center().y());
-    const QPoint at = window->mapFromGlobal(Box->viewport()->mapToGlobal(inBox));
-    const Qt::DropActions offered = Qt::CopyAction | Qt::MoveAction;
+    const QPoint at = RightOfTheFirstLine(Box);
     QDragEnterEvent enter(at, offered, Data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(window, &enter);
     QDragMoveEvent move(at, offered, Data, Qt::LeftButton, Qt::NoModifier);
@@ -516,6 +540,54 @@ std::tuple<TAnswer, TAnswer, Qt::DropAction> DropFromAnotherProgram(TFormulaMemo
     QApplication::sendEvent(window, &drop);
     return {hover, {drop.isAccepted(), drop.dropAction()}, drop.proposedAction()};
 }
+
+// Data dragged from another program enters Box's window right of the end of Box's first
+// line, moves there a pixel at a time Moves times and leaves, as the window system reports
+// it: each move comes marked with the answer to the one before. AfterFirstMove, where
+// given, runs after the first move. The window's answer to each move.
+std::vector<TAnswer> HoverFromAnotherProgram(TFormulaMemo* Box, const QMimeData* Data, int Moves,
+                                             const std::function<void()>& AfterFirstMove = nullptr) {
+    QWindow* window = Box->window()->windowHandle();
+    const QPoint at = RightOfTheFirstLine(Box);
+    QDragEnterEvent enter(at, offered, Data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window, &enter);
+    TAnswer last{enter.isAccepted(), enter.isAccepted() ? enter.dropAction() : Qt::IgnoreAction};
+    std::vector<TAnswer> answers;
+    for (int i = 0; i < Moves; ++i) {
+        QDragMoveEvent move(at - QPoint(i, 0), offered, Data, Qt::LeftButton, Qt::NoModifier);
+        if (last.Accepted) {
+            move.setDropAction(last.Action);
+            move.accept();
+        }
+        QApplication::sendEvent(window, &move);
+        last = {move.isAccepted(), move.isAccepted() ? move.dropAction() : Qt::IgnoreAction};
+        answers.push_back(last);
+        if (i == 0 && AfterFirstMove) AfterFirstMove();
+    }
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(window, &leave);
+    return answers;
+}
+
+// Plain text that counts how often it is read: each read of another program's drag is a
+// round trip to that program.
+class TCountedText : public QMimeData {
+public:
+    explicit TCountedText(QString Text) : Text(std::move(Text)) {}
+    QStringList formats() const override { return {QStringLiteral("text/plain")}; }
+    mutable int Reads = 0;
+
+protected:
+    QVariant retrieveData(const QString& Format, QMetaType Type) const override {
+        (void)Type;
+        if (!Format.startsWith(QStringLiteral("text/plain"))) return {};
+        ++Reads;
+        return Text;
+    }
+
+private:
+    QString Text;
+};
 
 } // namespace
 
@@ -543,4 +615,60 @@ TEST(FormulaMemoDrop, DragOntoAFullBoxIsRefusedWhileItHovers) {
         EXPECT_EQ(after.count("sen"), fits ? 1 : 0);
         EXPECT_EQ(form.StatusText, fits ? "" : FormulaTooLong());
     }
+}
+
+// A drag from another program entering a box and moving over it: the box reads its text at
+// most once an entry, a full box not at all, and answers every move from that, also where
+// the box fills while the drag hovers; where it refuses, it says why once an entry, not at
+// every move.
+TEST(FormulaMemoDrop, AHoveringDragsTextIsReadAtMostOnceAnEntry) {
+    TMainForm form;
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    TFormulaMemo* box = form.f2Memo;
+    int said = 0;
+    QObject::connect(box, &TFormulaMemo::Refused, [&] { ++said; });
+    struct TCase {
+        const char* Name;
+        int Length; // of the box
+        QString Text;
+        bool Fits;
+        int Reads;                // at most, an entry
+        bool FillsAfterFirstMove; // the box, to as many characters as it takes
+    };
+    const std::vector<TCase> cases = {
+        {"a word over a box with room", 10, "sen", true, 1, false},
+        {"a text one character too long over a box with room", 10, Line(MaxFormulaLength - 10 + 1), false, 1,
+         false},
+        {"a word over a full box", MaxFormulaLength, "sen", false, 0, false},
+        {"a line break over a full box", MaxFormulaLength, "\r\n", false, 0, false},
+        {"a word over a box that fills", 10, "sen", true, 1, true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TCountedText data(c.Text);
+        for (int entry = 0; entry < 2; ++entry) {
+            SCOPED_TRACE(entry);
+            box->setPlainText(Line(c.Length));
+            data.Reads = 0;
+            said = 0;
+            const std::vector<TAnswer> answers = HoverFromAnotherProgram(box, &data, 5, [&] {
+                if (c.FillsAfterFirstMove) box->setPlainText(Line(MaxFormulaLength));
+            });
+            for (std::size_t i = 0; i < answers.size(); ++i) {
+                const bool taken = c.Fits && !(c.FillsAfterFirstMove && i > 0);
+                EXPECT_EQ(answers[i].Accepted, taken) << i;
+                EXPECT_EQ(answers[i].Action, taken ? Qt::CopyAction : Qt::IgnoreAction) << i;
+            }
+            EXPECT_LE(data.Reads, c.Reads);
+            EXPECT_EQ(said, c.Fits && !c.FillsAfterFirstMove ? 0 : 1);
+        }
+    }
+    // A drop after such a hover takes the text.
+    box->setPlainText(Line(10));
+    TCountedText word("sen");
+    const auto [hover, drop, proposed] = DropFromAnotherProgram(box, &word);
+    EXPECT_TRUE(hover.Accepted);
+    EXPECT_TRUE(drop.Accepted);
+    EXPECT_EQ(box->toPlainText(), Line(10) + "sen");
 }

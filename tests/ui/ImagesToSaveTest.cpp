@@ -18,10 +18,11 @@
 #include <string>
 #include <vector>
 
+#include "InputTyping.h"
 #include "ModalAnswerer.h"
 #include "core/ChildProcess.h"
-#include "core/TestDisks.h"
 #include "core/FileBytes.h"
+#include "core/TestDisks.h"
 #include "equations/FOde.h"
 #include "equations/FSurface.h"
 #include "formula/FEvaluatorBytes_64_Linux.h"
@@ -439,6 +440,64 @@ TEST_F(ExportFixture, TitleSurvivesTheReturnFromTheFileDialog) {
     ASSERT_FALSE(win->PageLines.empty());
     EXPECT_EQ(win->PageLines[0], "Retrato de fase");
     EXPECT_EQ(win->TitleLines, 1);
+}
+
+// OK pressed while a surface is being computed waits, the window open, for the
+// computation's end: the page then written is the finished one, pixel for pixel the page of
+// an export made afterwards.
+TEST_F(ExportFixture, AnExportAskedDuringAComputationWaitsForItsEnd) {
+    form.FileUi.AskSave = [] { return 7; }; // the equation of the start goes unsaved
+    TypeInput(form, 6, "w^2 - u", nullptr, "2");
+    form.OnEnterButton();
+    ASSERT_TRUE(form.SurfaceReady);
+    Open();
+    Choose(1);
+    Check(0, false);
+    // Another box: the next Enter renders another surface.
+    form.wMaxEdit->setText("1");
+    const QString during = QString::fromStdString(Path("durante.png"));
+    bool polled = false, writtenMeanwhile = true, shownMeanwhile = false;
+    QMetaObject::invokeMethod(
+        &form,
+        [&] {
+            polled = form.Computing();
+            chosen = during.toStdString();
+            QTest::mouseClick(win->OKButton, Qt::LeftButton);
+            writtenMeanwhile = QFile::exists(during);
+            shownMeanwhile = win->isVisible();
+        },
+        Qt::QueuedConnection);
+    form.OnEnterButton();
+    ASSERT_TRUE(polled);
+    ASSERT_TRUE(form.SurfaceReady);
+    EXPECT_FALSE(writtenMeanwhile);
+    EXPECT_TRUE(shownMeanwhile);
+    for (int i = 0; i < 100 && !QFile::exists(during); ++i)
+        QTest::qWait(10);
+    ASSERT_TRUE(messages.empty()) << messages[0];
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_FALSE(win->isVisible());
+    const QImage waited = LoadPage(during.toStdString());
+    ASSERT_EQ(waited.size(), QSize(1012, 1012));
+
+    Open();
+    chosen = Path("despues.png");
+    QTest::mouseClick(win->OKButton, Qt::LeftButton);
+    EXPECT_TRUE(waited == LoadPage(win->PageFileName));
+
+    // Cancelled while it waits, the export is dropped.
+    Open();
+    form.wMaxEdit->setText("2");
+    QMetaObject::invokeMethod(
+        &form,
+        [&] {
+            QTest::mouseClick(win->OKButton, Qt::LeftButton);
+            QTest::mouseClick(win->CancelButton, Qt::LeftButton);
+        },
+        Qt::QueuedConnection);
+    form.OnEnterButton();
+    QTest::qWait(50);
+    EXPECT_EQ(dialogs, 2);
 }
 
 TEST_F(ExportFixture, FormatFollowsTheExtension) {

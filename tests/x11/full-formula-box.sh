@@ -2,7 +2,7 @@
 # Starts the program on a real X server and drags a word with the mouse from the u'=F box
 # into the v'=G box, as a user would. Where v'=G has room the word moves there; where it
 # holds as many characters as a formula box takes, the drop is refused, the word stays in
-# u'=F and v'=G keeps its text. A dead acute and e, composed by the input method, and an
+# u'=F and v'=G keeps its text. Within a full u'=F a word moves. A dead acute and e, composed by the input method, and an
 # emoji are then typed into u'=F one character short of full and full: what fits goes in,
 # nothing more, and keys with Ctrl or Alt held that bring text add nothing to the full box.
 # The program then quits with status 0.
@@ -55,6 +55,25 @@ f=$(formula_text "$main" $f_box) g=$(formula_text "$main" $g_box)
 [ "$f" = 'u^2 + sen(v)' ] || fail "a word dragged into a full box left \"$f\" in u'=F"
 [ "$g" = "$full" ] || fail "a full box took a dropped word: it holds ${#g} characters"
 echo "a word dragged into a full box stays where it was"
+
+# Within a full box a word moves: the move takes out what it puts in. "sen" goes from
+# u'=F's first line to its start; the rest of the box is one word of u's, on lines of its own.
+rest=$(printf 'u%.0s' $(seq 9987))
+# shellcheck disable=SC2086
+paste_into $f_box "u^2 + sen(v) $rest"
+xdo key ctrl+Home Right Right Right Right Right Right shift+Right shift+Right shift+Right
+sleep 0.3
+xdo mousemove --window "$main" 196 540 sleep 0.2 mousedown 1
+for x in 192 186 176 164 152; do
+  xdo mousemove --window "$main" "$x" 540 sleep 0.1
+done
+xdo mousemove --window "$main" 146 540 sleep 0.3 mousemove --window "$main" 145 540 sleep 0.3 mouseup 1
+sleep 0.5
+# shellcheck disable=SC2086
+f=$(formula_text "$main" $f_box)
+[ "$f" = "senu^2 + (v) $rest" ] ||
+  fail "a word dragged within a full box left ${#f} characters beginning \"${f:0:16}\""
+echo "a word dragged within a full box moves there"
 
 # The input method composes the dead acute and e into one character.
 almost=$(printf 'u%.0s' $(seq 9999))
