@@ -128,6 +128,8 @@ TEST_F(Busy, TheSaveDialogOfAnExportAskedAtAPollOpensAfterTheComputationAndPaint
     Load(0, "1", "sin(20u)");
     TImagesToSave* export_ = ImagesToSave;
     ASSERT_NE(export_, nullptr);
+    // The curves panel, the one picture of this kind, whatever an earlier test chose.
+    export_->CheckImages->SetItemIndex(0);
     const int flashTime = QApplication::cursorFlashTime();
     QApplication::setCursorFlashTime(0); // a steady text cursor
 
