@@ -14,9 +14,6 @@ app=$1 editor_app=$2
 need_tools Xvfb xdotool xclip
 start_x_server
 
-# A point inside u'=F and one inside u Max in the main window.
-f_box="320 562"
-u_max_box="103 707"
 word=abcdefghij
 editor='' editor_window=''
 
@@ -51,56 +48,33 @@ drag_word() {
 
 start_with_accepted_equation "$app"
 
-# A box with room takes the word, and the editor lets go of it: the drag works.
-# shellcheck disable=SC2086 # two numbers
-paste_into $f_box 'uv'
-start_editor
-# shellcheck disable=SC2086
-drag_word $f_box
-# shellcheck disable=SC2086
-f=$(formula_text "$main" $f_box) left=$(cat "$work/editor-text")
-[[ "$f" == *$word* ]] && [ -z "$left" ] ||
-  fail "the editor's word dragged onto a box with room left \"$f\" in u'=F and \"$left\" in the editor"
-echo "a word dragged from the editor onto a box with room moves there"
+# Drags the editor's word onto the box Name at X, Y. Holding Start, the box takes the word
+# and the editor lets go of it: the drag works. Holding Full, as many characters as the box
+# takes, it refuses the word while it hovers: the box keeps Full and the editor its word.
+drag_onto() {
+  local name=$1 x=$2 y=$3 start=$4 full=$5 f left
+  paste_into "$x" "$y" "$start"
+  start_editor
+  drag_word "$x" "$y"
+  f=$(formula_text "$main" "$x" "$y") left=$(cat "$work/editor-text")
+  [[ "$f" == *$word* ]] && [ -z "$left" ] ||
+    fail "the editor's word dragged onto $name with room left \"$f\" there and \"$left\" in the editor"
+  echo "a word dragged from the editor onto $name with room moves there"
 
-# shellcheck disable=SC2086
-fill_box $f_box
-start_editor
-# shellcheck disable=SC2086
-drag_word $f_box
-program_running || fail "the program ended after a drag onto a full box"
-# shellcheck disable=SC2086
-f=$(formula_text "$main" $f_box) left=$(cat "$work/editor-text")
-[ "$left" = "$word" ] || fail "the editor holds \"$left\" after its word was dragged onto a full box"
-[ "$f" = "$full" ] || fail "a full box took a dragged word: it holds ${#f} characters"
-echo "a word dragged from the editor onto a full box stays in the editor"
+  paste_into "$x" "$y" "$full"
+  [ "$(formula_text "$main" "$x" "$y")" = "$full" ] || fail "$name does not hold the ${#full} characters pasted"
+  start_editor
+  drag_word "$x" "$y"
+  program_running || fail "the program ended after a drag onto a full $name"
+  f=$(formula_text "$main" "$x" "$y") left=$(cat "$work/editor-text")
+  [ "$left" = "$word" ] || fail "the editor holds \"$left\" after its word was dragged onto a full $name"
+  [ "$f" = "$full" ] || fail "a full $name took a dragged word: it holds ${#f} characters"
+  echo "a word dragged from the editor onto a full $name stays in the editor"
+}
 
-# The same for a number box, which holds 32767 characters.
-# shellcheck disable=SC2086
-paste_into $u_max_box '2'
-start_editor
-# shellcheck disable=SC2086
-drag_word $u_max_box
-# shellcheck disable=SC2086
-f=$(formula_text "$main" $u_max_box) left=$(cat "$work/editor-text")
-[[ "$f" == *$word* ]] && [ -z "$left" ] ||
-  fail "the editor's word dragged onto u Max with room left \"$f\" there and \"$left\" in the editor"
-echo "a word dragged from the editor onto a number box with room moves there"
-
-full_number=$(printf '1%.0s' $(seq 32767))
-# shellcheck disable=SC2086
-paste_into $u_max_box "$full_number"
-# shellcheck disable=SC2086
-[ "$(formula_text "$main" $u_max_box)" = "$full_number" ] || fail "u Max does not hold the 32767 characters pasted"
-start_editor
-# shellcheck disable=SC2086
-drag_word $u_max_box
-program_running || fail "the program ended after a drag onto a full number box"
-# shellcheck disable=SC2086
-f=$(formula_text "$main" $u_max_box) left=$(cat "$work/editor-text")
-[ "$left" = "$word" ] || fail "the editor holds \"$left\" after its word was dragged onto a full number box"
-[ "$f" = "$full_number" ] || fail "a full number box took a dragged word: it holds ${#f} characters"
-echo "a word dragged from the editor onto a full number box stays in the editor"
+# A formula box holds 10000 characters, a number box 32767.
+drag_onto "u'=F" 320 562 uv "$(printf 'u%.0s' $(seq 10000))"
+drag_onto "u Max" 103 707 2 "$(printf '1%.0s' $(seq 32767))"
 
 stop_editor
 quit_without_saving "$main"
