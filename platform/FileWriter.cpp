@@ -89,6 +89,19 @@ bool ReadAll(int Fd, std::vector<std::uint8_t>& Data) {
 // The types of the file systems of this machine's own disks, as statfs names them.
 constexpr long Ext = 0xEF53, Xfs = 0x58465342, Btrfs = 0x9123683E, Tmpfs = 0x01021994;
 
+// The type of the file system that holds Fd; 0, a type of none of them, where it cannot be told.
+long DiskType(int Fd) {
+    struct statfs disk {};
+    return ::fstatfs(Fd, &disk) == 0 ? static_cast<long>(disk.f_type) : 0;
+}
+
+// Closes Fd and leaves errno as the failure before it set it.
+void CloseKeepingErrno(int Fd) {
+    const int error = errno;
+    ::close(Fd);
+    errno = error;
+}
+
 // Whether the file Fd holds exactly Expected, read through a descriptor of its own; false
 // with errno, an I/O error where it holds other bytes. Through FUSE, an overlay or a network
 // file system the read reaches the program or server behind the disk, which may have
@@ -96,8 +109,7 @@ constexpr long Ext = 0xEF53, Xfs = 0x58465342, Btrfs = 0x9123683E, Tmpfs = 0x010
 // btrfs, tmpfs) it would come from the kernel's cache of what was just written and tell
 // nothing: there the file is not read.
 bool ReadsBack(int Fd, Bytes Expected) {
-    struct statfs disk {};
-    const long type = ::fstatfs(Fd, &disk) == 0 ? static_cast<long>(disk.f_type) : 0;
+    const long type = DiskType(Fd);
     if (type == Ext || type == Xfs || type == Btrfs || type == Tmpfs) return true;
     const int fd = Reopen(Fd, O_RDONLY);
     if (fd < 0) return false;
@@ -112,9 +124,8 @@ bool ReadsBack(int Fd, Bytes Expected) {
         if (got > Expected.size() - at || !std::equal(piece, piece + got, Expected.begin() + at)) break;
         at += got;
     }
-    const int error = n < 0 ? errno : EIO;
-    ::close(fd);
-    errno = error;
+    if (n >= 0) errno = EIO;
+    CloseKeepingErrno(fd);
     return n == 0 && at == Expected.size();
 }
 
@@ -299,9 +310,7 @@ std::error_code MakeCopy(const std::string& Folder, Bytes Old, std::string& Name
 // with another. Every other one may: a copy-on-write disk, and any the writer cannot see
 // through (overlayfs, FUSE, a network file system, a type it does not know).
 bool OverwriteNeedsRoom(int Fd) {
-    struct statfs disk {};
-    if (::fstatfs(Fd, &disk) != 0) return true;
-    switch (static_cast<long>(disk.f_type)) {
+    switch (DiskType(Fd)) {
     case Ext:
     case Tmpfs:
         return false;
@@ -440,9 +449,7 @@ bool PutBack(int Fd, Bytes Old, std::size_t Overwritten, const std::string& Copy
             (now.st_size <= length || ::ftruncate(fd, length) == 0) &&
             ((NeedsRoom && ShareBlocks(fd, Copy)) || WriteAt(fd, Old.first(Overwritten), 0, done)) &&
             SyncFile(fd) && KeptLength(fd, length);
-        const int error = errno;
-        ::close(fd);
-        errno = error;
+        CloseKeepingErrno(fd);
         if (!back) return false;
     }
     return ReadsBack(Fd, Old);

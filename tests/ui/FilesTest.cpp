@@ -796,24 +796,18 @@ TEST_F(Files, EveryChangeToTheCurvesAsksBeforeItIsLost) {
     // What the file holds of the curves: solutions, discriminant (kinds 2 and 6), auxiliary
     // and space curves, a curve of fewer than two points counting as none.
     using Counts = std::array<int, 4>;
-    const auto held = [](const cv2DArray& a) {
+    const auto held = [](const auto& List) {
         int n = 0;
-        for (int i = 0; i <= a.Last; ++i)
-            n += a.Items[i].Last >= 1;
-        return n;
-    };
-    const auto held3D = [](const cv3DArray& a) {
-        int n = 0;
-        for (int i = 0; i <= a.Last; ++i)
-            n += a.Items[i].Last >= 1;
+        for (int i = 0; i <= List.Last; ++i)
+            n += List.Items[i].Last >= 1;
         return n;
     };
     const auto inMemory = [&] {
         Counts c{held(CurrentOde->SolutionCurves), 0, held(CurrentOde->AuxCurves), 0};
         if (auto* implicit = dynamic_cast<TOdeIf*>(CurrentOde.get())) c[1] = held(implicit->Discriminant);
         if (auto* nf = dynamic_cast<TOdeNf*>(CurrentOde.get())) {
-            c[1] = held3D(nf->Discriminant3D);
-            c[3] = held3D(nf->Curves3D);
+            c[1] = held(nf->Discriminant3D);
+            c[3] = held(nf->Curves3D);
         }
         return c;
     };

@@ -501,15 +501,6 @@ TEST(FormulaMemoBound, RefusedCommitEndsTheComposition) {
 
 namespace {
 
-// What the program's window tells another program that drags data over it, as it tells
-// the windowing system: whether the drag may be dropped and as what.
-struct TAnswer {
-    bool Accepted;
-    Qt::DropAction Action;
-};
-
-const Qt::DropActions offered = Qt::CopyAction | Qt::MoveAction;
-
 // Where in its window a point right of the end of Box's first line is.
 QPoint RightOfTheFirstLine(TFormulaMemo* Box) {
     const QPoint inBox(Box->viewport()->width() - 5,
@@ -518,27 +509,10 @@ QPoint RightOfTheFirstLine(TFormulaMemo* Box) {
 }
 
 // Data dragged from another program over Box, right of the end of its first line, and let
-// go there: the window's answers while the drag hovers and to the drop, and what the drop
-// was proposed as.
+// go there.
 std::tuple<TAnswer, TAnswer, Qt::DropAction> DropFromAnotherProgram(TFormulaMemo* Box,
                                                                     const QMimeData* Data) {
-    QWindow* window = Box->window()->windowHandle();
-    const QPoint at = RightOfTheFirstLine(Box);
-    QDragEnterEvent enter(at, offered, Data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(window, &enter);
-    QDragMoveEvent move(at, offered, Data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(window, &move);
-    // What the windowing system hears: no action for a drag the window did not take.
-    const TAnswer hover{move.isAccepted(), move.isAccepted() ? move.dropAction() : Qt::IgnoreAction};
-    // Qt lets go of a drag refused while it hovered without a drop.
-    if (!hover.Accepted) {
-        QDragLeaveEvent leave;
-        QApplication::sendEvent(window, &leave);
-        return {hover, {false, Qt::IgnoreAction}, move.proposedAction()};
-    }
-    QDropEvent drop(at, offered, Data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(window, &drop);
-    return {hover, {drop.isAccepted(), drop.dropAction()}, drop.proposedAction()};
+    return DropFromAnotherProgram(Box, RightOfTheFirstLine(Box), Data);
 }
 
 // Data dragged from another program enters Box's window right of the end of Box's first
@@ -549,12 +523,12 @@ std::vector<TAnswer> HoverFromAnotherProgram(TFormulaMemo* Box, const QMimeData*
                                              const std::function<void()>& AfterFirstMove = nullptr) {
     QWindow* window = Box->window()->windowHandle();
     const QPoint at = RightOfTheFirstLine(Box);
-    QDragEnterEvent enter(at, offered, Data, Qt::LeftButton, Qt::NoModifier);
+    QDragEnterEvent enter(at, OfferedDrop, Data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(window, &enter);
     TAnswer last{enter.isAccepted(), enter.isAccepted() ? enter.dropAction() : Qt::IgnoreAction};
     std::vector<TAnswer> answers;
     for (int i = 0; i < Moves; ++i) {
-        QDragMoveEvent move(at - QPoint(i, 0), offered, Data, Qt::LeftButton, Qt::NoModifier);
+        QDragMoveEvent move(at - QPoint(i, 0), OfferedDrop, Data, Qt::LeftButton, Qt::NoModifier);
         if (last.Accepted) {
             move.setDropAction(last.Action);
             move.accept();

@@ -1,9 +1,12 @@
 #pragma once
 #include <QApplication>
+#include <QDropEvent>
 #include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QWindow>
 #include <cstdint>
+#include <tuple>
 
 #include "windows/FMainForm.h"
 
@@ -32,4 +35,36 @@ inline void CommitInput(QWidget* Box, const QString& Text) {
     QInputMethodEvent commit;
     commit.setCommitString(Text);
     QApplication::sendEvent(Box, &commit);
+}
+
+// What the program's window tells another program that drags data over it, as it tells
+// the windowing system: whether the drag may be dropped and as what.
+struct TAnswer {
+    bool Accepted;
+    Qt::DropAction Action;
+};
+
+inline const Qt::DropActions OfferedDrop = Qt::CopyAction | Qt::MoveAction;
+
+// Data dragged from another program over Box's window at At, in the window, and let go
+// there: the window's answers while the drag hovers and to the drop, and what the drop was
+// proposed as.
+inline std::tuple<TAnswer, TAnswer, Qt::DropAction> DropFromAnotherProgram(QWidget* Box, QPoint At,
+                                                                           const QMimeData* Data) {
+    QWindow* window = Box->window()->windowHandle();
+    QDragEnterEvent enter(At, OfferedDrop, Data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window, &enter);
+    QDragMoveEvent move(At, OfferedDrop, Data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window, &move);
+    // What the windowing system hears: no action for a drag the window did not take.
+    const TAnswer hover{move.isAccepted(), move.isAccepted() ? move.dropAction() : Qt::IgnoreAction};
+    // Qt lets go of a drag refused while it hovered without a drop.
+    if (!hover.Accepted) {
+        QDragLeaveEvent leave;
+        QApplication::sendEvent(window, &leave);
+        return {hover, {false, Qt::IgnoreAction}, move.proposedAction()};
+    }
+    QDropEvent drop(At, OfferedDrop, Data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window, &drop);
+    return {hover, {drop.isAccepted(), drop.dropAction()}, drop.proposedAction()};
 }

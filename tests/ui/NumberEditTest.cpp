@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <QClipboard>
-#include <QDropEvent>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMimeData>
@@ -12,6 +11,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "InputTyping.h"
@@ -21,41 +21,12 @@
 
 namespace {
 
-// What a window tells another program that drags data over it: whether the drag may be
-// dropped and as what, while it hovers and at the drop.
-struct TDropAnswers {
-    bool HoverAccepted = false;
-    Qt::DropAction HoverAction = Qt::IgnoreAction;
-    bool DropAccepted = false;
-    Qt::DropAction DropAction = Qt::IgnoreAction;
-};
-
-// Text dragged from another program over the middle of Box and let go there, through the
-// box's window as the windowing system delivers it.
-TDropAnswers DropFromAnotherProgram(QWidget* Box, const QString& Text) {
+// Text dragged from another program over the middle of Box and let go there.
+std::tuple<TAnswer, TAnswer, Qt::DropAction> DropText(QWidget* Box, const QString& Text) {
     QMimeData data;
     data.setText(Text);
-    QWindow* window = Box->window()->windowHandle();
-    const QPoint at = window->mapFromGlobal(Box->mapToGlobal(Box->rect().center()));
-    const Qt::DropActions offered = Qt::CopyAction | Qt::MoveAction;
-    TDropAnswers a;
-    QDragEnterEvent enter(at, offered, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(window, &enter);
-    QDragMoveEvent move(at, offered, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(window, &move);
-    a.HoverAccepted = move.isAccepted();
-    a.HoverAction = move.isAccepted() ? move.dropAction() : Qt::IgnoreAction;
-    // Qt lets go of a drag refused while it hovered without a drop.
-    if (!a.HoverAccepted) {
-        QDragLeaveEvent leave;
-        QApplication::sendEvent(window, &leave);
-        return a;
-    }
-    QDropEvent drop(at, offered, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(window, &drop);
-    a.DropAccepted = drop.isAccepted();
-    a.DropAction = drop.isAccepted() ? drop.dropAction() : Qt::IgnoreAction;
-    return a;
+    return DropFromAnotherProgram(
+        Box, Box->window()->windowHandle()->mapFromGlobal(Box->mapToGlobal(Box->rect().center())), &data);
 }
 
 struct NumberBox {
@@ -105,7 +76,7 @@ protected:
 // Every way in takes its text whole up to the bound and refuses it whole past it, saying
 // why; nothing is ever cut. Text read from a file is held to the same bound.
 TEST_F(NumberEdit, TakesTextWholeOrRefusesItWithTheReason) {
-    TDropAnswers dropped;
+    std::tuple<TAnswer, TAnswer, Qt::DropAction> dropped;
     const std::vector<Way> ways = {
         {"a key", 1, [](QLineEdit* e) { QTest::keyClick(e, Qt::Key_7); }},
         {"a paste that fits a box of one character", MaxFieldLength - 1,
@@ -119,7 +90,7 @@ TEST_F(NumberEdit, TakesTextWholeOrRefusesItWithTheReason) {
              QTest::keyClick(e, Qt::Key_V, Qt::ControlModifier);
          }},
         {"an input method's commit", 2, [](QLineEdit* e) { CommitInput(e, "12"); }},
-        {"a drop", 3, [&](QLineEdit* e) { dropped = DropFromAnotherProgram(e, "123"); }},
+        {"a drop", 3, [&](QLineEdit* e) { dropped = DropText(e, "123"); }},
     };
     for (const NumberBox& box : boxes) {
         for (const Way& way : ways) {
@@ -133,7 +104,7 @@ TEST_F(NumberEdit, TakesTextWholeOrRefusesItWithTheReason) {
                 box.Edit->setFocus();
                 box.Edit->end(false);
                 box.ClearStatus();
-                dropped = {};
+                dropped = {{false, Qt::IgnoreAction}, {false, Qt::IgnoreAction}, Qt::IgnoreAction};
                 way.Put(box.Edit);
                 const bool taken = start + way.Grows <= MaxFieldLength;
                 EXPECT_EQ(box.Edit->text().size(), taken ? MaxFieldLength : start);
@@ -143,9 +114,10 @@ TEST_F(NumberEdit, TakesTextWholeOrRefusesItWithTheReason) {
                 EXPECT_EQ(box.Status(), taken ? "" : FieldTooLong());
                 if (std::string(way.Name) == "a drop") {
                     // Refused while it hovers, so that the other program keeps its text.
-                    EXPECT_EQ(dropped.HoverAccepted, taken);
-                    EXPECT_EQ(dropped.DropAccepted, taken);
-                    EXPECT_EQ(dropped.DropAction != Qt::IgnoreAction, taken);
+                    const auto& [hover, drop, proposed] = dropped;
+                    EXPECT_EQ(hover.Accepted, taken);
+                    EXPECT_EQ(drop.Accepted, taken);
+                    EXPECT_EQ(drop.Action, taken ? proposed : Qt::IgnoreAction);
                 }
             }
         }
