@@ -18,13 +18,16 @@ bool TFormulaMemo::canInsertFromMimeData(const QMimeData* Source) const {
 // Ctrl+V, the menu's paste and the middle click hand Qt the data unasked, and Qt
 // crashes on data that has no format at all, as an empty clipboard gives. Qt would also
 // read a Markdown form offered first, whatever it is told about rich text, and turn the
-// products of "u*v*w" into emphasis.
+// products of "u*v*w" into emphasis. Qt's own insertion scrolls to the cursor at once,
+// which a drop asks for inside its edit block, before the lines are laid out again: Qt
+// then reads a line the old layout lacks and crashes. A drop scrolls once its block ends.
 void TFormulaMemo::insertFromMimeData(const QMimeData* Source) {
     if (!canInsertFromMimeData(Source)) return;
-    QMimeData plain;
-    plain.setText(Source->text());
-    InsertionRefused = !Admits(plain.text());
-    if (!InsertionRefused) QPlainTextEdit::insertFromMimeData(&plain);
+    const QString text = Source->text();
+    InsertionRefused = !Admits(text);
+    if (InsertionRefused) return;
+    insertPlainText(text);
+    if (!Dropping) ensureCursorVisible();
 }
 
 // A Qt drag source takes the answer given while the drag hovered as the drop's, and the
@@ -81,7 +84,9 @@ bool TFormulaMemo::DragFits(QDragMoveEvent* Event) {
 void TFormulaMemo::dropEvent(QDropEvent* Event) {
     EndHover();
     InsertionRefused = false;
+    Dropping = true;
     QPlainTextEdit::dropEvent(Event);
+    Dropping = false;
     if (!InsertionRefused) return;
     Event->setDropAction(Qt::IgnoreAction);
     Event->ignore();

@@ -48,6 +48,8 @@ private:
     void EndHover();
 
     bool InsertionRefused = false;
+    // A drop is inserting: it scrolls to the cursor itself once the text is laid out.
+    bool Dropping = false;
     bool DragRefused = false;
     // The data of the drag hovering over the box, and its text once read.
     const QMimeData* Hovering = nullptr;

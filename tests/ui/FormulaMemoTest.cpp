@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <QDropEvent>
 #include <QGuiApplication>
+#include <QImage>
 #include <QInputMethodEvent>
 #include <QMimeData>
 #include <QPushButton>
@@ -543,26 +544,6 @@ std::vector<TAnswer> HoverFromAnotherProgram(TFormulaMemo* Box, const QMimeData*
     return answers;
 }
 
-// Plain text that counts how often it is read: each read of another program's drag is a
-// round trip to that program.
-class TCountedText : public QMimeData {
-public:
-    explicit TCountedText(QString Text) : Text(std::move(Text)) {}
-    QStringList formats() const override { return {QStringLiteral("text/plain")}; }
-    mutable int Reads = 0;
-
-protected:
-    QVariant retrieveData(const QString& Format, QMetaType Type) const override {
-        (void)Type;
-        if (!Format.startsWith(QStringLiteral("text/plain"))) return {};
-        ++Reads;
-        return Text;
-    }
-
-private:
-    QString Text;
-};
-
 } // namespace
 
 // A drag from another program that the box takes is taken as it was proposed; one the box
@@ -588,6 +569,30 @@ TEST(FormulaMemoDrop, DragOntoAFullBoxIsRefusedWhileItHovers) {
         EXPECT_EQ(after.size(), fits ? length + 3 : length);
         EXPECT_EQ(after.count("sen"), fits ? 1 : 0);
         EXPECT_EQ(form.StatusText, fits ? "" : FormulaTooLong());
+    }
+}
+
+// Data without text, as an image dragged from another program, is not for a formula box:
+// it is refused while it hovers, with no reason said, over a box with room or a full one.
+TEST(FormulaMemoDrop, DataWithoutTextIsRefusedWithoutAReason) {
+    TMainForm form;
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    int said = 0;
+    QObject::connect(form.f2Memo, &TFormulaMemo::Refused, [&] { ++said; });
+    QMimeData image;
+    image.setImageData(QImage(8, 8, QImage::Format_RGB32));
+    for (const int length : {10, MaxFormulaLength}) {
+        SCOPED_TRACE(length);
+        form.f2Memo->setPlainText(Line(length));
+        form.Inform("", false);
+        said = 0;
+        const auto [hover, drop, proposed] = DropFromAnotherProgram(form.f2Memo, &image);
+        EXPECT_FALSE(hover.Accepted);
+        EXPECT_FALSE(drop.Accepted);
+        EXPECT_EQ(form.f2Memo->toPlainText(), Line(length));
+        EXPECT_EQ(said, 0);
+        EXPECT_EQ(form.StatusText, "");
     }
 }
 
@@ -645,4 +650,61 @@ TEST(FormulaMemoDrop, AHoveringDragsTextIsReadAtMostOnceAnEntry) {
     EXPECT_TRUE(hover.Accepted);
     EXPECT_TRUE(drop.Accepted);
     EXPECT_EQ(box->toPlainText(), Line(10) + "sen");
+}
+
+// Text let go on, pasted on or committed on the third line in view of u'=F, which a paste
+// of 300 characters wrapped over several lines and scrolled to its end: it goes in whole
+// at that point, the box scrolls to the cursor, and one undo takes it out again. A drop
+// there asked Qt to scroll before the longer text was laid out, and ended the program.
+TEST_F(FormulaMemoPaste, TextGoesInOnAnyLineOfAWrappedFormula) {
+    TMainForm form;
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    TFormulaMemo* box = form.f1Memo;
+    const QString dropped(300, u'a');
+    std::vector<std::pair<const char*, std::function<void(QPoint)>>> ways = {
+        {"a drop from another program",
+         [&](QPoint At) {
+             const std::unique_ptr<QMimeData> data(PlainText(dropped));
+             const QPoint inWindow =
+                 box->window()->windowHandle()->mapFromGlobal(box->viewport()->mapToGlobal(At));
+             const auto [hover, drop, proposed] = DropFromAnotherProgram(box, inWindow, data.get());
+             EXPECT_TRUE(hover.Accepted);
+             EXPECT_TRUE(drop.Accepted);
+             EXPECT_EQ(drop.Action, proposed);
+         }},
+        {"an input method's commit",
+         [&](QPoint At) {
+             box->setTextCursor(box->cursorForPosition(At));
+             CommitInput(box, dropped);
+         }},
+    };
+    for (const auto& [name, paste] : Pastes)
+        ways.emplace_back(name, [&, &paste = paste](QPoint At) {
+            box->setTextCursor(box->cursorForPosition(At));
+            PutOnClipboard(PlainText(dropped));
+            paste(*box);
+        });
+    for (const auto& [name, put] : ways) {
+        SCOPED_TRACE(name);
+        box->clear();
+        box->setFocus();
+        PutOnClipboard(PlainText(Line(300)));
+        PressCtrlV(box);
+        ASSERT_GT(box->document()->firstBlock().layout()->lineCount(), 5);
+        ASSERT_LT(box->cursorRect(QTextCursor(box->document())).top(), 0)
+            << "the box is not scrolled to its end";
+        const QPoint third(box->viewport()->width() / 2, box->fontMetrics().lineSpacing() * 5 / 2);
+        const int at = box->cursorForPosition(third).position();
+        ASSERT_GT(at, 0);
+        ASSERT_LT(at, 300);
+        put(third);
+        QString expected = Line(300);
+        expected.insert(at, dropped);
+        EXPECT_EQ(box->toPlainText(), expected);
+        EXPECT_EQ(box->textCursor().position(), at + dropped.size());
+        EXPECT_TRUE(box->viewport()->rect().contains(box->cursorRect()));
+        box->undo();
+        EXPECT_EQ(box->toPlainText(), Line(300));
+    }
 }

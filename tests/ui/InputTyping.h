@@ -3,10 +3,12 @@
 #include <QDropEvent>
 #include <QInputMethodEvent>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QWindow>
 #include <cstdint>
 #include <tuple>
+#include <utility>
 
 #include "windows/FMainForm.h"
 
@@ -68,3 +70,23 @@ inline std::tuple<TAnswer, TAnswer, Qt::DropAction> DropFromAnotherProgram(QWidg
     QApplication::sendEvent(window, &drop);
     return {hover, {drop.isAccepted(), drop.dropAction()}, drop.proposedAction()};
 }
+
+// Plain text that counts how often it is read: each read of another program's drag is a
+// round trip to that program.
+class TCountedText : public QMimeData {
+public:
+    explicit TCountedText(QString Text) : Text(std::move(Text)) {}
+    QStringList formats() const override { return {QStringLiteral("text/plain")}; }
+    mutable int Reads = 0;
+
+protected:
+    QVariant retrieveData(const QString& Format, QMetaType Type) const override {
+        (void)Type;
+        if (!Format.startsWith(QStringLiteral("text/plain"))) return {};
+        ++Reads;
+        return Text;
+    }
+
+private:
+    QString Text;
+};

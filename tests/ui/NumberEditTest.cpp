@@ -21,12 +21,16 @@
 
 namespace {
 
-// Text dragged from another program over the middle of Box and let go there.
+// Data dragged from another program over the middle of Box and let go there.
+std::tuple<TAnswer, TAnswer, Qt::DropAction> DropInTheMiddle(QWidget* Box, const QMimeData* Data) {
+    return DropFromAnotherProgram(
+        Box, Box->window()->windowHandle()->mapFromGlobal(Box->mapToGlobal(Box->rect().center())), Data);
+}
+
 std::tuple<TAnswer, TAnswer, Qt::DropAction> DropText(QWidget* Box, const QString& Text) {
     QMimeData data;
     data.setText(Text);
-    return DropFromAnotherProgram(
-        Box, Box->window()->windowHandle()->mapFromGlobal(Box->mapToGlobal(Box->rect().center())), &data);
+    return DropInTheMiddle(Box, &data);
 }
 
 struct NumberBox {
@@ -143,6 +147,32 @@ TEST_F(NumberEdit, AFullBoxTakesNoKeyWhateverTheModifiers) {
                 const char text = key == Qt::Key_7 ? '7' : '+';
                 QTest::keyClick(box.Edit, text, modifiers);
                 EXPECT_EQ(box.Edit->text(), full);
+            }
+        }
+    }
+}
+
+// Another program's text dragged over a full box is refused without being read, each read
+// being a round trip to that program, so that the refusal reaches it at once; a box with
+// room reads it and takes it.
+TEST_F(NumberEdit, AFullBoxRefusesAnotherProgramsTextUnread) {
+    for (const NumberBox& box : boxes) {
+        for (const bool full : {true, false}) {
+            SCOPED_TRACE(box.Edit->objectName().toStdString() + (full ? ", full" : ", with room"));
+            const QString before = SumOf("1", full ? MaxFieldLength : 1);
+            box.Edit->setText(before);
+            box.ClearStatus();
+            TCountedText digit("7");
+            const auto [hover, drop, proposed] = DropInTheMiddle(box.Edit, &digit);
+            EXPECT_EQ(hover.Accepted, !full);
+            EXPECT_EQ(drop.Accepted, !full);
+            if (full) {
+                EXPECT_EQ(digit.Reads, 0);
+                EXPECT_EQ(box.Edit->text(), before);
+                EXPECT_EQ(box.Status(), FieldTooLong());
+            } else {
+                EXPECT_GT(digit.Reads, 0);
+                EXPECT_EQ(box.Edit->text().size(), before.size() + 1);
             }
         }
     }

@@ -3,7 +3,8 @@
 # editor's selected "abcdefghij" with the mouse onto the u'=F box and onto the u Max box, as
 # a user would. Where a box has room the text moves there and leaves the editor; where the
 # box holds as many characters as it takes, the drag is refused while it hovers, so that the
-# box keeps its text and the editor keeps the text it let go of. The program then quits
+# box keeps its text and the editor keeps the text it let go of. Onto the third line of a
+# formula that wraps, the editor's text goes in at the drop point. The program then quits
 # with status 0.
 # Skipped (77) where there is no X server to start, no way to press keys on it or no way
 # to hand out and read a selection.
@@ -22,12 +23,12 @@ stop_editor() {
   editor=
 }
 
-# Starts the editor holding the word, all of it selected, as $editor, its window
-# $editor_window.
+# Starts the editor holding Text, the word where none is given, all of it selected, as
+# $editor, its window $editor_window.
 start_editor() {
   stop_editor
   rm -f "$work/editor-text"
-  "$editor_app" "$word" "$work/editor-text" >/dev/null 2>&1 &
+  "$editor_app" "${1:-$word}" "$work/editor-text" >/dev/null 2>&1 &
   editor=$!
   editor_window=$(wait_for_window 30 '^Editor$') || fail "no editor window appeared"
   for _ in $(seq 50); do [ -f "$work/editor-text" ] && break; sleep 0.1; done
@@ -75,6 +76,22 @@ drag_onto() {
 # A formula box holds 10000 characters, a number box 32767.
 drag_onto "u'=F" 320 562 uv "$(printf 'u%.0s' $(seq 10000))"
 drag_onto "u Max" 103 707 2 "$(printf '1%.0s' $(seq 32767))"
+
+# Onto the third line in view of a u'=F that 300 characters wrap over several lines and a
+# paste left scrolled to its end, the editor's 300 characters go in whole at the drop point
+# and leave the editor. Qt asked there for a line of the text before it was laid out anew,
+# and the program ended.
+wrapped=$(printf 'u%.0s' $(seq 300)) long=$(printf 'a%.0s' $(seq 300))
+paste_into 320 562 "$wrapped"
+after=$(text_after 322 565)
+[[ "$after" =~ ^u+$ ]] && [ ${#after} -lt 300 ] || fail "the third line of a wrapped u'=F is not at 322, 565"
+start_editor "$long"
+drag_word 320 564
+program_running || fail "the program ended after a drop onto the third line of a wrapped u'=F"
+f=$(formula_text "$main" 320 562) left=$(cat "$work/editor-text")
+[ "$f" = "${wrapped:0:300-${#after}}$long$after" ] && [ -z "$left" ] ||
+  fail "the editor's text dropped onto a wrapped u'=F left ${#f} characters there, beginning \"${f:0:16}\", and ${#left} in the editor"
+echo "the editor's text dropped onto the third line of a wrapped u'=F goes in at the drop point"
 
 stop_editor
 quit_without_saving "$main"

@@ -2,7 +2,8 @@
 # Starts the program on a real X server and drags a word with the mouse from the u'=F box
 # into the v'=G box, as a user would. Where v'=G has room the word moves there; where it
 # holds as many characters as a formula box takes, the drop is refused, the word stays in
-# u'=F and v'=G keeps its text. Within a full u'=F a word moves. A dead acute and e, composed by the input method, and an
+# u'=F and v'=G keeps its text. Within a full u'=F a word moves. v'=G's text dragged onto
+# the third line of a u'=F that wraps moves to the drop point. A dead acute and e, composed by the input method, and an
 # emoji are then typed into u'=F one character short of full and full: what fits goes in,
 # nothing more, and keys with Ctrl or Alt held that bring text add nothing to the full box.
 # The program then quits with status 0.
@@ -74,6 +75,36 @@ f=$(formula_text "$main" $f_box)
 [ "$f" = "senu^2 + (v) $rest" ] ||
   fail "a word dragged within a full box left ${#f} characters beginning \"${f:0:16}\""
 echo "a word dragged within a full box moves there"
+
+# v'=G's text dragged onto the third line in view of a u'=F that 300 characters wrap over
+# several lines, a paste having left it scrolled to its end: the text leaves v'=G and goes
+# in whole at the drop point. Qt asked there for a line of the text before it was laid out
+# anew, and the program ended.
+wrapped=$(printf 'u%.0s' $(seq 300)) moved=$(printf 'a%.0s' $(seq 60))
+# shellcheck disable=SC2086
+paste_into $g_box "$moved"
+# shellcheck disable=SC2086
+paste_into $f_box "$wrapped"
+after=$(text_after 322 565)
+[[ "$after" =~ ^u+$ ]] && [ ${#after} -lt 300 ] || fail "the third line of a wrapped u'=F is not at 322, 565"
+# shellcheck disable=SC2086
+click "$main" $g_box 1
+xdo windowfocus --sync "$main" key ctrl+a
+sleep 0.3
+# From v'=G's first line up, in steps, onto u'=F's third line in view.
+xdo mousemove --window "$main" 400 614 sleep 0.2 mousedown 1
+for y in 610 604 596 586 576; do
+  xdo mousemove --window "$main" $((400 - (614 - y) * 2)) "$y" sleep 0.1
+done
+xdo mousemove --window "$main" 320 564 sleep 0.3 mousemove --window "$main" 322 565 sleep 0.3 mouseup 1
+sleep 0.5
+program_running || fail "the program ended after a drop onto the third line of a wrapped u'=F"
+# shellcheck disable=SC2086
+f=$(formula_text "$main" $f_box) g=$(formula_text "$main" $g_box)
+# An empty v'=G selects nothing, and what formula_text put in the selection stays there.
+[ "$f" = "${wrapped:0:300-${#after}}$moved$after" ] && [ "$g" = 'nothing selected' ] ||
+  fail "v'=G's text dragged onto a wrapped u'=F left ${#f} characters there, beginning \"${f:0:16}\", and \"$g\" in v'=G"
+echo "v'=G's text dragged onto the third line of a wrapped u'=F moves to the drop point"
 
 # The input method composes the dead acute and e into one character.
 almost=$(printf 'u%.0s' $(seq 9999))

@@ -134,6 +134,18 @@ formula_text() {
   timeout 5 xclip -o -selection primary 2>/dev/null
 }
 
+# Prints the text of the formula box at X, Y in the main window $main from the point X, Y
+# to its end: a click puts the cursor there, and selecting up to the end hands that out as
+# the primary selection. Leaves the cursor at the end.
+text_after() {
+  printf 'nothing selected' | xclip -selection primary >/dev/null 2>&1
+  click "$main" "$1" "$2" 1
+  xdo windowfocus --sync "$main" key ctrl+shift+End
+  sleep 0.3
+  timeout 5 xclip -o -selection primary 2>/dev/null
+  xdo key ctrl+End
+}
+
 # Chooses an item of the main window $main's menus with the keys, as a user may: opens the
 # first menu ("Archivo") with a click, moves Menus menus to the right and the item Items
 # down from the first, skipping separators, and presses Enter. False where no menu opened.
