@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -884,6 +885,70 @@ TEST_F(Files, EveryChangeToTheCurvesAsksBeforeItIsLost) {
         EXPECT_EQ(terminations, 1);
         EXPECT_TRUE(form.Saved);
         EXPECT_EQ(inFile(path), after);
+        EXPECT_TRUE(boxes.empty());
+    }
+}
+
+// After a pan or a rescale with the mouse, however it ends, "Guardar" is offered again and
+// writes the limits the edits show.
+TEST_F(Files, ASaveWritesTheDomainTheEditsShowAfterAPanOrARescale) {
+    enum End { KeyReleased, PointerLeft };
+    struct Case {
+        const char* what;
+        std::int32_t kind;
+        const char* f;
+        const char* g;
+        Qt::KeyboardModifier key;
+        End end;
+    };
+    const std::vector<Case> cases = {
+        {"pan, first order", 0, "v", "-u", Qt::ControlModifier, KeyReleased},
+        {"rescale, first order", 0, "v", "-u", Qt::ShiftModifier, PointerLeft},
+        {"pan, second order", 1, "-u", "-v", Qt::ControlModifier, PointerLeft},
+        {"rescale, second order", 1, "-u", "-v", Qt::ShiftModifier, KeyReleased},
+        {"pan, implicit", 2, "u'", "v'", Qt::ControlModifier, PointerLeft},
+    };
+    const auto move = [this](QPoint At, Qt::KeyboardModifiers Keys) {
+        QMouseEvent e(QEvent::MouseMove, QPointF(At), QPointF(form.Curves->mapToGlobal(At)), Qt::NoButton,
+                      Qt::NoButton, Keys);
+        QApplication::sendEvent(form.Curves, &e);
+    };
+    const auto limits = [](const std::array<std::string, 10>& Texts) {
+        return std::array<std::string, 4>{Texts[2], Texts[3], Texts[4], Texts[5]};
+    };
+    const auto saved = [](const std::string& P) {
+        TEquationFile f;
+        EXPECT_EQ(ParseEquationFile(ReadFileBytes(P), f), 0);
+        return f.Texts;
+    };
+    const std::string path = Path("domain.qzt");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Load(c.kind, c.f, c.g);
+        form.FileName = path;
+        form.Save1->trigger();
+        ASSERT_TRUE(form.Saved);
+        ASSERT_FALSE(form.Save1->isEnabled());
+        const std::array<std::string, 4> before = limits(saved(path));
+
+        move({200, 200}, c.key);
+        move({228, 247}, c.key);
+        if (c.end == KeyReleased) {
+            QTest::keyRelease(&form, c.key == Qt::ControlModifier ? Qt::Key_Control : Qt::Key_Shift);
+        } else {
+            QEvent leave(QEvent::Leave);
+            QApplication::sendEvent(form.Curves, &leave);
+        }
+        ASSERT_FALSE(form.ChangingFrame);
+        const std::array<std::string, 4> shown = {Text(form.uMinEdit), Text(form.uMaxEdit),
+                                                  Text(form.vMinEdit), Text(form.vMaxEdit)};
+        ASSERT_NE(shown, before);
+        EXPECT_FALSE(form.Saved);
+        EXPECT_TRUE(form.Save1->isEnabled());
+
+        form.Save1->trigger();
+        EXPECT_TRUE(form.Saved);
+        EXPECT_EQ(limits(saved(path)), shown);
         EXPECT_TRUE(boxes.empty());
     }
 }
