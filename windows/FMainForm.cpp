@@ -443,6 +443,10 @@ void TMainForm::OnCreateForm() {
     // The colour window, before the first kind is selected, so the colour
     // globals hold their values before anything is drawn. It shows itself.
     if (!gPicker) new TGPicker(this);
+    // Its settings are part of what an equation of the surface kind saves.
+    connect(gPicker, &TGPicker::SettingsChanged, this, [this] {
+        if (OdeKind == 6 && OdeLoaded) MarkUnsaved();
+    });
 
     ChangeODEType(EFO);
     ShowKindChecks();

@@ -953,6 +953,72 @@ TEST_F(Files, ASaveWritesTheDomainTheEditsShowAfterAPanOrARescale) {
     }
 }
 
+// On the surface kind the colour window's settings and the camera are saved with the
+// equation: each change is unsaved, offers "Guardar", and is written as the window shows it.
+TEST_F(Files, OnTheSurfaceKindTheColoursAndTheViewAreSavedAsShown) {
+    Load(6, "u^2 + v^2 + w^2 - 2.5", nullptr);
+    ASSERT_TRUE(form.SurfaceReady);
+    ASSERT_NE(gPicker, nullptr);
+    const auto surfaceMouse = [this](QEvent::Type Type, QPoint At, Qt::MouseButtons Buttons,
+                                     Qt::MouseButton Button) {
+        QMouseEvent e(Type, QPointF(At), QPointF(form.SurfaceBox->mapToGlobal(At)), Button, Buttons,
+                      Qt::NoModifier);
+        QApplication::sendEvent(form.SurfaceBox, &e);
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+    };
+    const std::vector<Case> cases = {
+        {"a slider",
+         [&] {
+             const int x = gPicker->Sliders[4].Value == 20 ? 21 : 20;
+             QTest::mouseClick(gPicker->PLGreen, Qt::LeftButton, {}, QPoint(x, 3));
+         }},
+        {"the hue box", [&] { QTest::mouseClick(gPicker->HSBox, Qt::RightButton, {}, QPoint(10, 150)); }},
+        {"a meter", [&] { QTest::mouseClick(gPicker->ccBox, Qt::LeftButton, {}, QPoint(60, 6)); }},
+        {"a turn of the surface",
+         [&] {
+             surfaceMouse(QEvent::MouseButtonPress, {100, 180}, Qt::RightButton, Qt::RightButton);
+             surfaceMouse(QEvent::MouseMove, {140, 190}, Qt::RightButton, Qt::NoButton);
+             surfaceMouse(QEvent::MouseButtonRelease, {140, 190}, Qt::NoButton, Qt::RightButton);
+         }},
+    };
+    const std::string path = Path("settings.qzt");
+    form.FileName = path;
+    form.Save1->trigger();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(form.Saved);
+        ASSERT_FALSE(form.Save1->isEnabled());
+        const std::vector<std::uint8_t> before = ReadFileBytes(path);
+        c.change();
+        EXPECT_FALSE(form.Saved);
+        EXPECT_TRUE(form.Save1->isEnabled());
+
+        form.Save1->trigger();
+        EXPECT_TRUE(form.Saved);
+        EXPECT_TRUE(ReadFileBytes(path) != before) << "the save wrote nothing new";
+        TEquationFile f;
+        ASSERT_EQ(ParseEquationFile(ReadFileBytes(path), f), 0);
+        ASSERT_TRUE(f.HasSurfaceSettings);
+        const TSurfaceSettings& s = f.Kind6.Settings;
+        for (std::size_t j = 0; j < s.Sliders.size(); ++j)
+            EXPECT_EQ(s.Sliders[j], gPicker->Sliders[j].Value) << j;
+        EXPECT_EQ(s.CurvesHSPoint, gPicker->CurvesHSPoint);
+        EXPECT_EQ(s.BackHSPoint, gPicker->BackHSPoint);
+        EXPECT_EQ(s.CurvesMeterX, gPicker->CurvesMeterX);
+        EXPECT_EQ(s.BackMeterX, gPicker->BackMeterX);
+        EXPECT_EQ(s.U, Surface->U);
+        EXPECT_EQ(s.V, Surface->V);
+        EXPECT_EQ(s.W, Surface->W);
+        EXPECT_EQ(s.Eye, Surface->Eye);
+        EXPECT_EQ(s.Light, Surface->Light);
+        EXPECT_EQ(s.Zoom, Surface->Zoom);
+    }
+    EXPECT_TRUE(boxes.empty());
+}
+
 TEST_F(Files, SaveWithoutAFileNameIsSaveAs) {
     Load(0, "u", "v");
     chosen = Path("named.qzt");
