@@ -31,6 +31,7 @@
 #include "equations/FOdeImplicit.h"
 #include "equations/FOdeNf.h"
 #include "equations/FSurface.h"
+#include "formula/FunctionParserBytes_64_Linux.h"
 #include "platform/TPageBitmap.h"
 #include "windows/FGPicker.h"
 #include "windows/FMainForm.h"
@@ -145,6 +146,18 @@ protected:
         chosen = P;
         form.Open1->trigger();
         chosen.reset();
+    }
+
+    // Quits and answers Yes to the save question: one question, and the program ends with
+    // the equation saved.
+    void QuitAnsweringYes() {
+        questions = 0;
+        terminations = 0;
+        answers = {Yes};
+        form.Quit1->trigger();
+        EXPECT_EQ(questions, 1);
+        EXPECT_EQ(terminations, 1);
+        EXPECT_TRUE(form.Saved);
     }
 
     int NonWhite() const {
@@ -538,7 +551,7 @@ TEST_F(Files, AFormulaWithALineBreakAsLongAsItsBoxTakesOpensAndFillsIt) {
 
 // A full box stays full whatever an input method commits, so the formula Enter accepts is
 // saved in a file that opens again. A box given more than it takes past its own guards
-// is refused at Enter, so that nothing is saved.
+// is refused at Enter, so that a save writes the equation loaded before.
 TEST_F(Files, WhatAFullBoxAcceptsIsSavedInAFileThatOpens) {
     const QString full = SumOf("u", MaxFormulaLength);
     Load(0, full.toUtf8().constData(), "u");
@@ -557,12 +570,15 @@ TEST_F(Files, WhatAFullBoxAcceptsIsSavedInAFileThatOpens) {
 
     for (QPlainTextEdit* box : {form.f1Memo, form.f2Memo}) {
         SCOPED_TRACE(box->objectName().toStdString());
+        const std::array<std::string, 10> loaded = form.InputTexts;
         box->setPlainText(SumOf("u", MaxFormulaLength + 1));
         form.OnEnterButton();
-        EXPECT_FALSE(form.OdeLoaded);
         EXPECT_EQ(form.StatusText, FormulaTooLong());
         SaveAs(Path("over.qzt"));
-        EXPECT_FALSE(QFile::exists(QString::fromStdString(Path("over.qzt"))));
+        TEquationFile saved;
+        ASSERT_EQ(ParseEquationFile(ReadFileBytes(Path("over.qzt")), saved), 0);
+        EXPECT_EQ(saved.Texts[1], loaded[1]);
+        EXPECT_EQ(saved.Texts[9], loaded[9]);
         // Blanks around a formula are no part of it.
         box->setPlainText("  " + full + "\n");
         form.OnEnterButton();
@@ -877,13 +893,7 @@ TEST_F(Files, EveryChangeToTheCurvesAsksBeforeItIsLost) {
         EXPECT_FALSE(form.Saved);
         EXPECT_TRUE(form.Save1->isEnabled());
 
-        questions = 0;
-        terminations = 0;
-        answers = {Yes};
-        form.Quit1->trigger();
-        EXPECT_EQ(questions, 1);
-        EXPECT_EQ(terminations, 1);
-        EXPECT_TRUE(form.Saved);
+        QuitAnsweringYes();
         EXPECT_EQ(inFile(path), after);
         EXPECT_TRUE(boxes.empty());
     }
@@ -1017,6 +1027,69 @@ TEST_F(Files, OnTheSurfaceKindTheColoursAndTheViewAreSavedAsShown) {
         EXPECT_EQ(s.Zoom, Surface->Zoom);
     }
     EXPECT_TRUE(boxes.empty());
+}
+
+// A refused Enter shows why and changes nothing: the edits keep what was typed, and the
+// equation loaded before keeps its texts and its curves, unsaved as it was, and takes
+// clicks; quitting asks, and Yes writes that equation with every curve shown.
+TEST_F(Files, ARefusedEnterKeepsTheLoadedEquationAndItsUnsavedCurves) {
+    struct Case {
+        const char* what;
+        std::int32_t kind;
+        const char* f;
+        const char* g;
+    };
+    for (const Case& c : {Case{"first order", 0, "v", "-u"}, Case{"second order", 1, "-u", "-v"}}) {
+        SCOPED_TRACE(c.what);
+        Load(c.kind, c.f, c.g);
+        // The n-th curve, started as the kind starts one: a click, or a drag that gives
+        // the velocity.
+        const auto curve = [&](int n) {
+            const QPoint at(120 + 90 * n, 380 - 70 * n), to = at + QPoint(40, 15);
+            if (c.kind == 0) {
+                Click(at.x(), at.y());
+                return;
+            }
+            QTest::mousePress(form.Curves, Qt::LeftButton, Qt::NoModifier, at);
+            QTest::mouseMove(form.Curves, to);
+            QTest::mouseRelease(form.Curves, Qt::LeftButton, Qt::NoModifier, to);
+        };
+        curve(0);
+        const std::string path = Path("refused.qzt");
+        form.FileName = path;
+        form.Save1->trigger();
+        ASSERT_FALSE(form.Save1->isEnabled());
+        curve(1);
+        EXPECT_FALSE(form.Saved);
+        EXPECT_TRUE(form.Save1->isEnabled());
+        const cv2DArray shown = CurrentOde->SolutionCurves;
+        const std::array<std::string, 10> texts = form.InputTexts;
+        const int ink = NonWhite();
+
+        form.f1Memo->setPlainText("u+(");
+        QTest::mouseClick(form.EnterButton, Qt::LeftButton);
+        EXPECT_EQ(form.StatusText, echeckparentheses);
+        EXPECT_EQ(Text(form.f1Memo), "u+(");
+        EXPECT_EQ(Text(form.EnterButton), resstrings::eenter);
+        EXPECT_TRUE(form.OdeLoaded);
+        EXPECT_FALSE(form.Saved);
+        EXPECT_TRUE(form.Save1->isEnabled());
+        EXPECT_EQ(form.InputTexts, texts);
+        EXPECT_TRUE(SameList(CurrentOde->SolutionCurves, shown));
+        EXPECT_EQ(NonWhite(), ink);
+        // Clicks go on tracing the loaded equation.
+        curve(2);
+        EXPECT_GT(CurrentOde->SolutionCurves.Last, shown.Last);
+        const cv2DArray all = CurrentOde->SolutionCurves;
+
+        QuitAnsweringYes();
+        TEquationFile f;
+        ASSERT_EQ(ParseEquationFile(ReadFileBytes(path), f), 0);
+        EXPECT_EQ(f.Texts[1], c.f);
+        EXPECT_EQ(f.Texts[9], c.g);
+        EXPECT_TRUE(SameList(f.SolutionCurves, all));
+        EXPECT_TRUE(boxes.empty());
+    }
 }
 
 TEST_F(Files, SaveWithoutAFileNameIsSaveAs) {
