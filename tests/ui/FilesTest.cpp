@@ -160,6 +160,43 @@ protected:
         EXPECT_TRUE(form.Saved);
     }
 
+    // "Save as" through the real dialog: Return in its name field, and Yes to the question
+    // it then asks, whose text is returned (empty when none was asked).
+    std::string SaveAsByReturnInTheRealDialog() {
+        const auto stub = form.FileUi.AskFileName;
+        form.FileUi.AskFileName = [this](const TFileDialogRequest& r) {
+            requests.push_back(r);
+            return RunFileDialog(r);
+        };
+        // The key is sent from the event loop: the timer does not fire again while its slot
+        // waits.
+        bool returned = false;
+        std::string question;
+        QTimer answerer;
+        QObject::connect(&answerer, &QTimer::timeout, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+                question = box->text().toStdString();
+                box->button(QMessageBox::Yes)->click();
+            } else if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+                // A dialog that Return did not close is cancelled.
+                if (returned) {
+                    dialog->reject();
+                    return;
+                }
+                returned = true;
+                auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+                ASSERT_NE(name, nullptr);
+                QTimer::singleShot(0, name, [name] { QTest::keyClick(name, Qt::Key_Return); });
+            }
+        });
+        answerer.start(20);
+        form.SaveAs1->trigger();
+        answerer.stop();
+        form.FileUi.AskFileName = stub;
+        return question;
+    }
+
     int NonWhite() const {
         int n = 0;
         for (int y = 0; y < 500; ++y)
@@ -362,36 +399,7 @@ TEST_F(Files, ReturnInSaveAsAfterAnOpenSavesOverTheOpenedFile) {
     const std::int32_t curves = CurrentOde->SolutionCurves.Last;
     ASSERT_GE(curves, 0);
 
-    form.FileUi.AskFileName = [this](const TFileDialogRequest& r) {
-        requests.push_back(r);
-        return RunFileDialog(r);
-    };
-    // Return in the dialog's name field, then Yes to the question it asks. The key is
-    // sent from the event loop: the timer does not fire again while its slot waits.
-    bool returned = false;
-    std::string question;
-    QTimer answerer;
-    QObject::connect(&answerer, &QTimer::timeout, [&] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-            question = box->text().toStdString();
-            box->button(QMessageBox::Yes)->click();
-        } else if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
-            // A dialog that Return did not close is cancelled.
-            if (returned) {
-                dialog->reject();
-                return;
-            }
-            returned = true;
-            auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
-            ASSERT_NE(name, nullptr);
-            QTimer::singleShot(0, name, [name] { QTest::keyClick(name, Qt::Key_Return); });
-        }
-    });
-    answerer.start(20);
-    form.SaveAs1->trigger();
-    answerer.stop();
-
+    const std::string question = SaveAsByReturnInTheRealDialog();
     ASSERT_FALSE(requests.empty());
     EXPECT_EQ(requests.back().FileName, "eq.v2.qzt");
     EXPECT_NE(question.find("eq.v2.qzt"), std::string::npos) << question;
@@ -399,9 +407,34 @@ TEST_F(Files, ReturnInSaveAsAfterAnOpenSavesOverTheOpenedFile) {
     EXPECT_TRUE(form.Saved);
     EXPECT_FALSE(QFile::exists(QString::fromStdString(Path("eq.v2"))));
     // The file holds the new curve.
-    form.FileUi.AskFileName = [this](const TFileDialogRequest&) { return chosen; };
     Open(p);
     EXPECT_EQ(CurrentOde->SolutionCurves.Last, curves);
+}
+
+// After the folder of the equation's file was removed, the real save dialog opens in the
+// nearest folder that exists, and Return saves there, not in the working folder.
+TEST_F(Files, ReturnInSaveAsAfterTheFilesFolderWasRemovedSavesWhereTheDialogShows) {
+    Load(0, "u", "v");
+    const QString gone = dir.path() + "/gone";
+    ASSERT_TRUE(QDir().mkpath(gone));
+    SaveAs((gone + "/eq.qzt").toStdString());
+    ASSERT_TRUE(QDir(gone).removeRecursively());
+    Click(375, 125);
+
+    QTemporaryDir working;
+    ASSERT_TRUE(working.isValid());
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(working.path()));
+    const std::string question = SaveAsByReturnInTheRealDialog();
+    QDir::setCurrent(before);
+
+    EXPECT_TRUE(QDir(working.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+    EXPECT_EQ(question, "");
+    EXPECT_EQ(form.FileName, Path("eq.qzt"));
+    EXPECT_TRUE(form.Saved);
+    EXPECT_TRUE(boxes.empty());
+    TEquationFile saved;
+    EXPECT_EQ(ParseEquationFile(ReadFileBytes(Path("eq.qzt")), saved), 0);
 }
 
 TEST_F(Files, TheRealFileDialogsAreSetUpAsAsked) {
