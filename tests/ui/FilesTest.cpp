@@ -888,6 +888,7 @@ TEST_F(Files, EveryChangeToTheCurvesAsksBeforeItIsLost) {
         std::int32_t kind;
         const char* f; // the kind's own formula where null
         std::function<void()> change;
+        bool onlySpaceCurves = false; // the surface's curves are the only ones
     };
     const std::vector<Case> cases = {
         {"Eliminar Curvas Solucion", 0, "u - v", [&] { form.DeleteSolCurves->trigger(); }},
@@ -899,6 +900,8 @@ TEST_F(Files, EveryChangeToTheCurvesAsksBeforeItIsLost) {
         {"Eliminar ultima Curva 3D", 6, "w - 0.5", [&] { form.DropLastCurve3DItem->trigger(); }},
         {"Eliminar Curvas Solucion of the surface kind", 6, "w - 0.5",
          [&] { form.DeleteSolCurves->trigger(); }},
+        {"Eliminar Curvas Solucion of the surface kind, its only curves", 6, "w - 0.5",
+         [&] { form.DeleteSolCurves->trigger(); }, true},
         {"Eliminar Discriminante of the surface kind", 6, "u^2 + v^2 - 1 + w^2",
          [&] { form.DeleteDiscriminant1->trigger(); }},
     };
@@ -907,9 +910,11 @@ TEST_F(Files, EveryChangeToTheCurvesAsksBeforeItIsLost) {
         Load(c.kind, c.f, nullptr);
         // Something for every command to take: curves in the panel, an auxiliary one and,
         // for the surface kind, curves on the surface.
-        Click(375, 125);
-        Click(125, 375);
-        drawParametric();
+        if (!c.onlySpaceCurves) {
+            Click(375, 125);
+            Click(125, 375);
+            drawParametric();
+        }
         if (c.kind == 6) clickSurface();
         const std::string path = Path("changes.qzt");
         form.FileName = path;
@@ -1123,6 +1128,38 @@ TEST_F(Files, ARefusedEnterKeepsTheLoadedEquationAndItsUnsavedCurves) {
         EXPECT_TRUE(SameList(f.SolutionCurves, all));
         EXPECT_TRUE(boxes.empty());
     }
+}
+
+// A file of the arc-length second-order kind, opened from a kind without a bound, shows
+// its bound in the bound's edit and is loaded with it.
+TEST_F(Files, AnOpenedFileShowsItsBoundInItsEdit) {
+    TEquationFile f;
+    f.Kind = 7;
+    f.Texts = {"7", "x - u", "-2", "2", "-2", "2", "7.5", "2", "2", UnusedFormulaText};
+    ASSERT_TRUE(WriteFileBytes(Path("bound.qzt"), EncodeEquationFile(f)));
+    ASSERT_EQ(form.OdeKind, 0);
+    Open(Path("bound.qzt"));
+    EXPECT_TRUE(boxes.empty());
+    ASSERT_TRUE(form.OdeLoaded) << form.StatusText;
+    EXPECT_EQ(Text(form.wMaxEdit), "7.5");
+    EXPECT_TRUE(form.wMaxEdit->isEnabled());
+    EXPECT_EQ(form.MaxCorner[2], 7.5);
+}
+
+// On the surface kind, dropping from a list that holds no curve leaves the equation saved.
+TEST_F(Files, OnTheSurfaceKindDroppingASpaceCurveThatIsNotThereLeavesItSaved) {
+    Load(6, "w - 0.5", nullptr);
+    Click(375, 125);
+    auto* ode = dynamic_cast<TOdeNf*>(CurrentOde.get());
+    ASSERT_NE(ode, nullptr);
+    ASSERT_GE(ode->SolutionCurves.Last, 0);
+    ASSERT_EQ(ode->Curves3D.Last, -1);
+    form.FileName = Path("nothing.qzt");
+    form.Save1->trigger();
+    ASSERT_TRUE(form.Saved);
+    form.DropLastCurve3DItem->trigger();
+    EXPECT_TRUE(form.Saved);
+    EXPECT_FALSE(form.Save1->isEnabled());
 }
 
 TEST_F(Files, SaveWithoutAFileNameIsSaveAs) {
