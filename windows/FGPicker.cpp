@@ -250,22 +250,27 @@ void TGPicker::DispatchCurvesColorChanged() {}
 void TGPicker::MouseDownInControl(TPaintBox32* Sender, Qt::MouseButton, Qt::KeyboardModifiers, int X, int) {
     const int j = Sender ? Sender->Tag : -1;
     if (j < 0 || j >= SliderCount) return;
+    const std::uint8_t before = Sliders[j].Value;
     Sliders[j].Value = SliderValueAt(X);
     DrawControl(j);
     ComputeGamuts();
     DrawGamuts();
     DispatchGamutsChanged();
+    if (Sliders[j].Value != before) emit SettingsChanged();
 }
 
 void TGPicker::MouseDownInHSBox(TPaintBox32*, Qt::MouseButton Button, Qt::KeyboardModifiers, int X, int Y) {
+    const TPixel curves = CurvesHSPoint, back = BackHSPoint;
     if (Button == Qt::LeftButton)
         CurvesHSPoint = {ClampToPicture(X), ClampToPicture(Y)};
     else if (Button == Qt::RightButton)
         BackHSPoint = {ClampToPicture(X), ClampToPicture(Y)};
     DrawHSandMeters();
+    if (CurvesHSPoint != curves || BackHSPoint != back) emit SettingsChanged();
 }
 
 void TGPicker::MouseDownInMBox(TPaintBox32* Sender, Qt::MouseButton, Qt::KeyboardModifiers, int X, int) {
+    const std::int32_t curves = CurvesMeterX, back = BackMeterX;
     if (Sender == ccBox) {
         CurvesMeterX = ClampToPicture(X);
         SetCurveMeter();
@@ -277,4 +282,5 @@ void TGPicker::MouseDownInMBox(TPaintBox32* Sender, Qt::MouseButton, Qt::Keyboar
         DispatchBackgroundChanged();
         bcBox->Repaint();
     }
+    if (CurvesMeterX != curves || BackMeterX != back) emit SettingsChanged();
 }

@@ -77,6 +77,11 @@ public:
     void MouseDownInMBox(TPaintBox32* Sender, Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X,
                          int Y);
 
+signals:
+    // A click changed a slider, a colour marker or a meter: what a file of the surface
+    // kind stores.
+    void SettingsChanged();
+
 private:
     // Recolours the surface, or only its background; while a computation runs,
     // once it has ended.

@@ -17,6 +17,7 @@
 #include <QStyleFactory>
 #include <QToolTip>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -105,6 +106,24 @@ double FieldValue(const std::string& Text) {
 
 std::string TrimmedText(const QLineEdit* Edit) {
     return TrimInput(Edit->text().toStdString());
+}
+
+// The input as read from the panel: taken only once the whole of it is accepted.
+struct TReadInput {
+    std::array<std::string, 10> Texts;
+    Vector3 Min{0, 0, 0}, Max{0, 0, 0};
+    double p = 0, q = 0;
+};
+
+void ReadLimitPair(const QLineEdit* MinEdit, const QLineEdit* MaxEdit, TReadInput& In, std::size_t Index,
+                   std::size_t Component, const char* OrderMessage) {
+    In.Texts[Index] = TrimmedText(MinEdit);
+    In.Min[Component] = FieldValue(In.Texts[Index]);
+    In.Texts[Index + 1] = TrimmedText(MaxEdit);
+    In.Max[Component] = FieldValue(In.Texts[Index + 1]);
+    if (!(In.Min[Component] < In.Max[Component])) throw std::runtime_error(OrderMessage);
+    // Finite limits can still span more than a double holds.
+    if (!std::isfinite(In.Max[Component] - In.Min[Component])) throw std::runtime_error(enotfinite);
 }
 
 // At a stop poll, holds back the painting of the curves panel and the surface
@@ -443,6 +462,10 @@ void TMainForm::OnCreateForm() {
     // The colour window, before the first kind is selected, so the colour
     // globals hold their values before anything is drawn. It shows itself.
     if (!gPicker) new TGPicker(this);
+    // Its settings are part of what an equation of the surface kind saves.
+    connect(gPicker, &TGPicker::SettingsChanged, this, [this] {
+        if (OdeKind == 6 && OdeLoaded) MarkUnsaved();
+    });
 
     ChangeODEType(EFO);
     ShowKindChecks();
@@ -584,11 +607,11 @@ void TMainForm::OnEnterButton() {
     }
     DirectionsBox->Buffer.Clear(0xFFFFFFFFu);
     DirectionsBox->update();
-    OdeLoaded = ReadForm(false);
-    // Every curve goes, whether or not the input was accepted.
-    if (CurrentOde) CurrentOde->Clear(true, true, true);
-    NotPrepared = !OdeLoaded;
-    if (OdeLoaded) {
+    // A refused input changes nothing: the equation loaded before keeps its formulas, its
+    // domain and its curves, saved or not as it was.
+    if (ReadForm(false)) {
+        OdeLoaded = true;
+        if (CurrentOde) CurrentOde->Clear(true, true, true);
         CurvesCanvas->BrushColor = 0xFFFFFFFFu;
         CurvesCanvas->FillRect(CurvesRect);
         // A failed trace is shown; the input stays accepted.
@@ -610,68 +633,63 @@ void TMainForm::OnEnterButton() {
     update();
 }
 
-void TMainForm::ReadLimitPair(QLineEdit* MinEdit, QLineEdit* MaxEdit, std::size_t Index,
-                              std::size_t Component, const char* OrderMessage) {
-    InputTexts[Index] = TrimmedText(MinEdit);
-    MinCorner[Component] = FieldValue(InputTexts[Index]);
-    InputTexts[Index + 1] = TrimmedText(MaxEdit);
-    MaxCorner[Component] = FieldValue(InputTexts[Index + 1]);
-    if (!(MinCorner[Component] < MaxCorner[Component])) throw std::runtime_error(OrderMessage);
-    // Finite limits can still span more than a double holds.
-    if (!std::isfinite(MaxCorner[Component] - MinCorner[Component])) throw std::runtime_error(enotfinite);
-}
-
 bool TMainForm::ReadForm(bool FromFile) {
     (void)FromFile;
-    bool R = true;
     Inform("", false);
-    MinCorner[2] = 0;
-    MaxCorner[2] = 0;
     const std::int32_t k = OdeKind;
+    // Everything is read and checked before anything is taken, so that a refused input
+    // leaves the loaded equation as it was.
+    TReadInput in{InputTexts};
     try {
         if (k < 0 || k > 7) throw std::runtime_error(resstrings::ebadequations);
-        InputTexts[1] = f1Memo->Formula();
-        ReadLimitPair(uMinEdit, uMaxEdit, 2, 0, resstrings::euminlessthanumax);
-        ReadLimitPair(vMinEdit, vMaxEdit, 4, 1, resstrings::evminlessthanvmax);
+        in.Texts[1] = f1Memo->Formula();
+        ReadLimitPair(uMinEdit, uMaxEdit, in, 2, 0, resstrings::euminlessthanumax);
+        ReadLimitPair(vMinEdit, vMaxEdit, in, 4, 1, resstrings::evminlessthanvmax);
         if (HasBound(k)) {
-            InputTexts[6] = TrimmedText(wMaxEdit);
-            const double w = FieldValue(InputTexts[6]);
-            MaxCorner[2] = w;
-            MinCorner[2] = -w;
-            if (!std::isfinite(MaxCorner[2] - MinCorner[2])) throw std::runtime_error(enotfinite);
+            in.Texts[6] = TrimmedText(wMaxEdit);
+            const double w = FieldValue(in.Texts[6]);
+            in.Max[2] = w;
+            in.Min[2] = -w;
+            if (!std::isfinite(in.Max[2] - in.Min[2])) throw std::runtime_error(enotfinite);
         } else {
-            InputTexts[6] = "5";
+            in.Texts[6] = "5";
         }
-        InputTexts[7] = TrimmedText(pEdit);
-        pValue = FieldValue(InputTexts[7]);
-        InputTexts[8] = TrimmedText(qEdit);
-        qValue = FieldValue(InputTexts[8]);
-        if (k < 4) InputTexts[9] = f2Memo->Formula();
+        in.Texts[7] = TrimmedText(pEdit);
+        in.p = FieldValue(in.Texts[7]);
+        in.Texts[8] = TrimmedText(qEdit);
+        in.q = FieldValue(in.Texts[8]);
+        if (k < 4) in.Texts[9] = f2Memo->Formula();
 
-        const double parameters[2] = {pValue, qValue};
-        GlobalParser->Parse(InputTexts[1], KindVariables[k], "PQ", k, false);
+        const double parameters[2] = {in.p, in.q};
+        GlobalParser->Parse(in.Texts[1], KindVariables[k], "PQ", k, false);
         const std::set<char> usedF = GlobalParser->UsedVariables;
         if (!LettersFitKind(k, true, usedF)) throw std::runtime_error(resstrings::ebadequations);
-        EvaluatorF->LoadFunction(*GlobalParser);
-        EvaluatorF->SetParameters(parameters);
         if (k < 4) {
-            GlobalParser->Parse(InputTexts[9], KindVariables[k], "PQ", k, false);
+            GlobalParser->Parse(in.Texts[9], KindVariables[k], "PQ", k, false);
             const std::set<char>& usedG = GlobalParser->UsedVariables;
             if (!LettersFitKind(k, false, usedG)) throw std::runtime_error(resstrings::ebadequations);
             if (k == 3)
                 for (char c : {'Y', 'Z'})
                     if (!usedF.count(c) && !usedG.count(c))
                         throw std::runtime_error(resstrings::ebadequations);
+            // Both formulas are accepted: G is loaded from the parser, then F is parsed again.
             EvaluatorG->LoadFunction(*GlobalParser);
             EvaluatorG->SetParameters(parameters);
+            GlobalParser->Parse(in.Texts[1], KindVariables[k], "PQ", k, false);
         }
-        PrepareEnvironment();
+        EvaluatorF->LoadFunction(*GlobalParser);
+        EvaluatorF->SetParameters(parameters);
     } catch (const std::exception& e) {
-        R = false;
-        OdeLoaded = false;
         Inform(e.what(), true);
+        return false;
     }
-    return R;
+    InputTexts = in.Texts;
+    MinCorner = in.Min;
+    MaxCorner = in.Max;
+    pValue = in.p;
+    qValue = in.q;
+    PrepareEnvironment();
+    return true;
 }
 
 void TMainForm::PrepareEnvironment() {

@@ -179,8 +179,6 @@ private:
     void ShowKindChecks();
     void SetPanelVisibility(std::int32_t Kind);
     void EditAction(void (*Act)(QWidget*));
-    void ReadLimitPair(QLineEdit* MinEdit, QLineEdit* MaxEdit, std::size_t Index, std::size_t Component,
-                       const char* OrderMessage);
 
     void ConnectCurvesEvents();
     void ConnectSurfaceEvents();

@@ -482,13 +482,15 @@ void TMainForm::ChangeFrame(bool Pan) {
         HalfRanges[i] = Ranges[i] * 0.5;
         Centers[i] = (hi[i] + lo[i]) * 0.5;
     }
-    const auto limit = [](QLineEdit* Edit, double x, double Range) {
+    // A save writes the domain the edits show.
+    const auto limit = [this](QLineEdit* Edit, std::size_t Index, double x, double Range) {
         Edit->setText(QString::fromStdString(LimitText(x, Range)));
+        InputTexts[Index] = Edit->text().toStdString();
     };
-    limit(uMinEdit, MinCorner[0], Ranges[0]);
-    limit(vMinEdit, MinCorner[1], Ranges[1]);
-    limit(uMaxEdit, MaxCorner[0], Ranges[0]);
-    limit(vMaxEdit, MaxCorner[1], Ranges[1]);
+    limit(uMinEdit, 2, MinCorner[0], Ranges[0]);
+    limit(vMinEdit, 4, MinCorner[1], Ranges[1]);
+    limit(uMaxEdit, 3, MaxCorner[0], Ranges[0]);
+    limit(vMaxEdit, 5, MaxCorner[1], Ranges[1]);
 
     try {
         SetPixelTransform(MinCorner[0], MaxCorner[0], MinCorner[1], MaxCorner[1]);

@@ -31,6 +31,15 @@ std::string NameWithoutDirectory(const std::string& Path) {
     return slash == std::string::npos ? Path : Path.substr(slash + 1);
 }
 
+// The folder of Path, or the nearest one above it that exists: a save dialog shown in a
+// folder that is gone would save elsewhere than it shows.
+std::string NearestExistingFolder(const std::string& Path) {
+    QFileInfo folder(QFileInfo(QString::fromStdString(Path)).absolutePath());
+    while (!folder.isDir() && !folder.isRoot())
+        folder.setFile(folder.absolutePath());
+    return folder.absoluteFilePath().toStdString();
+}
+
 } // namespace
 
 void PrepareFileDialog(QFileDialog& Dialog, const TFileDialogRequest& Request) {
@@ -284,8 +293,7 @@ void TMainForm::OnSaveAsODE() {
     // no ".qzt", and a name of another dot would get none back from the dialog.
     request.FileName = FileName.empty() ? windowTitle().toStdString() : NameWithoutDirectory(FileName);
     request.DefaultSuffix = "qzt";
-    if (!FileName.empty())
-        request.Directory = QFileInfo(QString::fromStdString(FileName)).absolutePath().toStdString();
+    if (!FileName.empty()) request.Directory = NearestExistingFolder(FileName);
     std::optional<std::string> chosen;
     try {
         if (FileUi.AskFileName) chosen = FileUi.AskFileName(request);

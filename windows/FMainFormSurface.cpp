@@ -98,6 +98,8 @@ void TMainForm::MouseMoveSurface(Qt::MouseButtons Buttons, Qt::KeyboardModifiers
     PrevSurfPoint = CurSurfPoint;
     CurSurfPoint = TPixel{X, Y};
     Surface->MouseDrag(PrevSurfPoint, CurSurfPoint, Shift);
+    // The camera is part of what the file stores.
+    MarkUnsaved();
     SurfaceReady = true;
     SurfaceBm->BeginUpdate();
     SurfaceBack->DrawTo(*SurfaceBm, 0, 0);

@@ -513,11 +513,11 @@ TEST_F(CurvesPanel, ThePanelTurnsPlainWhiteWhenNothingIsLoaded) {
     QTest::mouseClick(form.Curves, Qt::LeftButton, Qt::NoModifier, QPoint(375, 125));
     Move(form.Curves, QPoint(100, 300));
     ASSERT_GT(NonWhite(), 100);
-    // A rejected input.
+    // A refused input leaves the equation loaded, its curves on the panel.
     form.uMinEdit->setText("3");
     form.OnEnterButton();
-    ASSERT_FALSE(form.OdeLoaded);
-    EXPECT_EQ(NonWhite(), 0);
+    ASSERT_TRUE(form.OdeLoaded);
+    EXPECT_GT(NonWhite(), 100);
     EXPECT_FALSE(form.CrossesShown);
 
     form.uMinEdit->setText("-2");

@@ -178,7 +178,7 @@ TEST_F(DomainLimits, ShortTextsStayAndLongerOnesAreTheShortestThatReadBack) {
 }
 
 // Finite limits whose range is not a number are refused by Enter in the status
-// bar, as a field that is no finite number is; every curve goes.
+// bar, as a field that is no finite number is; the domain loaded before stays.
 TEST_F(DomainLimits, ARangeThatOverflowsIsRefused) {
     struct Case {
         int kind;
@@ -218,13 +218,16 @@ TEST_F(DomainLimits, ARangeThatOverflowsIsRefused) {
         form.vMinEdit->setText(c.vMin);
         form.vMaxEdit->setText(c.vMax);
         form.wMaxEdit->setText(c.bound);
+        const Vector3 min = form.MinCorner, max = form.MaxCorner;
         form.OnEnterButton();
         EXPECT_EQ(form.InfoText->text().toStdString(), c.message ? c.message : "");
-        EXPECT_EQ(form.OdeLoaded, c.message == nullptr);
-        EXPECT_EQ(form.NotPrepared, c.message != nullptr);
-        if (form.OdeLoaded) {
-            for (int i = 0; i < 3; ++i)
-                EXPECT_TRUE(std::isfinite(form.Ranges[i])) << i;
+        EXPECT_TRUE(form.OdeLoaded);
+        EXPECT_FALSE(form.NotPrepared);
+        if (c.message) {
+            EXPECT_EQ(form.MinCorner, min);
+            EXPECT_EQ(form.MaxCorner, max);
         }
+        for (int i = 0; i < 3; ++i)
+            EXPECT_TRUE(std::isfinite(form.Ranges[i])) << i;
     }
 }

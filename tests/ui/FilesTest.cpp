@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -30,6 +31,7 @@
 #include "equations/FOdeImplicit.h"
 #include "equations/FOdeNf.h"
 #include "equations/FSurface.h"
+#include "formula/FunctionParserBytes_64_Linux.h"
 #include "platform/TPageBitmap.h"
 #include "windows/FGPicker.h"
 #include "windows/FMainForm.h"
@@ -144,6 +146,55 @@ protected:
         chosen = P;
         form.Open1->trigger();
         chosen.reset();
+    }
+
+    // Quits and answers Yes to the save question: one question, and the program ends with
+    // the equation saved.
+    void QuitAnsweringYes() {
+        questions = 0;
+        terminations = 0;
+        answers = {Yes};
+        form.Quit1->trigger();
+        EXPECT_EQ(questions, 1);
+        EXPECT_EQ(terminations, 1);
+        EXPECT_TRUE(form.Saved);
+    }
+
+    // "Save as" through the real dialog: Return in its name field, and Yes to the question
+    // it then asks, whose text is returned (empty when none was asked).
+    std::string SaveAsByReturnInTheRealDialog() {
+        const auto stub = form.FileUi.AskFileName;
+        form.FileUi.AskFileName = [this](const TFileDialogRequest& r) {
+            requests.push_back(r);
+            return RunFileDialog(r);
+        };
+        // The key is sent from the event loop: the timer does not fire again while its slot
+        // waits.
+        bool returned = false;
+        std::string question;
+        QTimer answerer;
+        QObject::connect(&answerer, &QTimer::timeout, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+                question = box->text().toStdString();
+                box->button(QMessageBox::Yes)->click();
+            } else if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+                // A dialog that Return did not close is cancelled.
+                if (returned) {
+                    dialog->reject();
+                    return;
+                }
+                returned = true;
+                auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+                ASSERT_NE(name, nullptr);
+                QTimer::singleShot(0, name, [name] { QTest::keyClick(name, Qt::Key_Return); });
+            }
+        });
+        answerer.start(20);
+        form.SaveAs1->trigger();
+        answerer.stop();
+        form.FileUi.AskFileName = stub;
+        return question;
     }
 
     int NonWhite() const {
@@ -348,36 +399,7 @@ TEST_F(Files, ReturnInSaveAsAfterAnOpenSavesOverTheOpenedFile) {
     const std::int32_t curves = CurrentOde->SolutionCurves.Last;
     ASSERT_GE(curves, 0);
 
-    form.FileUi.AskFileName = [this](const TFileDialogRequest& r) {
-        requests.push_back(r);
-        return RunFileDialog(r);
-    };
-    // Return in the dialog's name field, then Yes to the question it asks. The key is
-    // sent from the event loop: the timer does not fire again while its slot waits.
-    bool returned = false;
-    std::string question;
-    QTimer answerer;
-    QObject::connect(&answerer, &QTimer::timeout, [&] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-            question = box->text().toStdString();
-            box->button(QMessageBox::Yes)->click();
-        } else if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
-            // A dialog that Return did not close is cancelled.
-            if (returned) {
-                dialog->reject();
-                return;
-            }
-            returned = true;
-            auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
-            ASSERT_NE(name, nullptr);
-            QTimer::singleShot(0, name, [name] { QTest::keyClick(name, Qt::Key_Return); });
-        }
-    });
-    answerer.start(20);
-    form.SaveAs1->trigger();
-    answerer.stop();
-
+    const std::string question = SaveAsByReturnInTheRealDialog();
     ASSERT_FALSE(requests.empty());
     EXPECT_EQ(requests.back().FileName, "eq.v2.qzt");
     EXPECT_NE(question.find("eq.v2.qzt"), std::string::npos) << question;
@@ -385,9 +407,34 @@ TEST_F(Files, ReturnInSaveAsAfterAnOpenSavesOverTheOpenedFile) {
     EXPECT_TRUE(form.Saved);
     EXPECT_FALSE(QFile::exists(QString::fromStdString(Path("eq.v2"))));
     // The file holds the new curve.
-    form.FileUi.AskFileName = [this](const TFileDialogRequest&) { return chosen; };
     Open(p);
     EXPECT_EQ(CurrentOde->SolutionCurves.Last, curves);
+}
+
+// After the folder of the equation's file was removed, the real save dialog opens in the
+// nearest folder that exists, and Return saves there, not in the working folder.
+TEST_F(Files, ReturnInSaveAsAfterTheFilesFolderWasRemovedSavesWhereTheDialogShows) {
+    Load(0, "u", "v");
+    const QString gone = dir.path() + "/gone";
+    ASSERT_TRUE(QDir().mkpath(gone));
+    SaveAs((gone + "/eq.qzt").toStdString());
+    ASSERT_TRUE(QDir(gone).removeRecursively());
+    Click(375, 125);
+
+    QTemporaryDir working;
+    ASSERT_TRUE(working.isValid());
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(working.path()));
+    const std::string question = SaveAsByReturnInTheRealDialog();
+    QDir::setCurrent(before);
+
+    EXPECT_TRUE(QDir(working.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+    EXPECT_EQ(question, "");
+    EXPECT_EQ(form.FileName, Path("eq.qzt"));
+    EXPECT_TRUE(form.Saved);
+    EXPECT_TRUE(boxes.empty());
+    TEquationFile saved;
+    EXPECT_EQ(ParseEquationFile(ReadFileBytes(Path("eq.qzt")), saved), 0);
 }
 
 TEST_F(Files, TheRealFileDialogsAreSetUpAsAsked) {
@@ -537,7 +584,7 @@ TEST_F(Files, AFormulaWithALineBreakAsLongAsItsBoxTakesOpensAndFillsIt) {
 
 // A full box stays full whatever an input method commits, so the formula Enter accepts is
 // saved in a file that opens again. A box given more than it takes past its own guards
-// is refused at Enter, so that nothing is saved.
+// is refused at Enter, so that a save writes the equation loaded before.
 TEST_F(Files, WhatAFullBoxAcceptsIsSavedInAFileThatOpens) {
     const QString full = SumOf("u", MaxFormulaLength);
     Load(0, full.toUtf8().constData(), "u");
@@ -556,12 +603,15 @@ TEST_F(Files, WhatAFullBoxAcceptsIsSavedInAFileThatOpens) {
 
     for (QPlainTextEdit* box : {form.f1Memo, form.f2Memo}) {
         SCOPED_TRACE(box->objectName().toStdString());
+        const std::array<std::string, 10> loaded = form.InputTexts;
         box->setPlainText(SumOf("u", MaxFormulaLength + 1));
         form.OnEnterButton();
-        EXPECT_FALSE(form.OdeLoaded);
         EXPECT_EQ(form.StatusText, FormulaTooLong());
         SaveAs(Path("over.qzt"));
-        EXPECT_FALSE(QFile::exists(QString::fromStdString(Path("over.qzt"))));
+        TEquationFile saved;
+        ASSERT_EQ(ParseEquationFile(ReadFileBytes(Path("over.qzt")), saved), 0);
+        EXPECT_EQ(saved.Texts[1], loaded[1]);
+        EXPECT_EQ(saved.Texts[9], loaded[9]);
         // Blanks around a formula are no part of it.
         box->setPlainText("  " + full + "\n");
         form.OnEnterButton();
@@ -838,6 +888,7 @@ TEST_F(Files, EveryChangeToTheCurvesAsksBeforeItIsLost) {
         std::int32_t kind;
         const char* f; // the kind's own formula where null
         std::function<void()> change;
+        bool onlySpaceCurves = false; // the surface's curves are the only ones
     };
     const std::vector<Case> cases = {
         {"Eliminar Curvas Solucion", 0, "u - v", [&] { form.DeleteSolCurves->trigger(); }},
@@ -849,6 +900,8 @@ TEST_F(Files, EveryChangeToTheCurvesAsksBeforeItIsLost) {
         {"Eliminar ultima Curva 3D", 6, "w - 0.5", [&] { form.DropLastCurve3DItem->trigger(); }},
         {"Eliminar Curvas Solucion of the surface kind", 6, "w - 0.5",
          [&] { form.DeleteSolCurves->trigger(); }},
+        {"Eliminar Curvas Solucion of the surface kind, its only curves", 6, "w - 0.5",
+         [&] { form.DeleteSolCurves->trigger(); }, true},
         {"Eliminar Discriminante of the surface kind", 6, "u^2 + v^2 - 1 + w^2",
          [&] { form.DeleteDiscriminant1->trigger(); }},
     };
@@ -857,9 +910,11 @@ TEST_F(Files, EveryChangeToTheCurvesAsksBeforeItIsLost) {
         Load(c.kind, c.f, nullptr);
         // Something for every command to take: curves in the panel, an auxiliary one and,
         // for the surface kind, curves on the surface.
-        Click(375, 125);
-        Click(125, 375);
-        drawParametric();
+        if (!c.onlySpaceCurves) {
+            Click(375, 125);
+            Click(125, 375);
+            drawParametric();
+        }
         if (c.kind == 6) clickSurface();
         const std::string path = Path("changes.qzt");
         form.FileName = path;
@@ -876,16 +931,235 @@ TEST_F(Files, EveryChangeToTheCurvesAsksBeforeItIsLost) {
         EXPECT_FALSE(form.Saved);
         EXPECT_TRUE(form.Save1->isEnabled());
 
-        questions = 0;
-        terminations = 0;
-        answers = {Yes};
-        form.Quit1->trigger();
-        EXPECT_EQ(questions, 1);
-        EXPECT_EQ(terminations, 1);
-        EXPECT_TRUE(form.Saved);
+        QuitAnsweringYes();
         EXPECT_EQ(inFile(path), after);
         EXPECT_TRUE(boxes.empty());
     }
+}
+
+// After a pan or a rescale with the mouse, however it ends, "Guardar" is offered again and
+// writes the limits the edits show.
+TEST_F(Files, ASaveWritesTheDomainTheEditsShowAfterAPanOrARescale) {
+    enum End { KeyReleased, PointerLeft };
+    struct Case {
+        const char* what;
+        std::int32_t kind;
+        const char* f;
+        const char* g;
+        Qt::KeyboardModifier key;
+        End end;
+    };
+    const std::vector<Case> cases = {
+        {"pan, first order", 0, "v", "-u", Qt::ControlModifier, KeyReleased},
+        {"rescale, first order", 0, "v", "-u", Qt::ShiftModifier, PointerLeft},
+        {"pan, second order", 1, "-u", "-v", Qt::ControlModifier, PointerLeft},
+        {"rescale, second order", 1, "-u", "-v", Qt::ShiftModifier, KeyReleased},
+        {"pan, implicit", 2, "u'", "v'", Qt::ControlModifier, PointerLeft},
+    };
+    const auto move = [this](QPoint At, Qt::KeyboardModifiers Keys) {
+        QMouseEvent e(QEvent::MouseMove, QPointF(At), QPointF(form.Curves->mapToGlobal(At)), Qt::NoButton,
+                      Qt::NoButton, Keys);
+        QApplication::sendEvent(form.Curves, &e);
+    };
+    const auto limits = [](const std::array<std::string, 10>& Texts) {
+        return std::array<std::string, 4>{Texts[2], Texts[3], Texts[4], Texts[5]};
+    };
+    const auto saved = [](const std::string& P) {
+        TEquationFile f;
+        EXPECT_EQ(ParseEquationFile(ReadFileBytes(P), f), 0);
+        return f.Texts;
+    };
+    const std::string path = Path("domain.qzt");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Load(c.kind, c.f, c.g);
+        form.FileName = path;
+        form.Save1->trigger();
+        ASSERT_TRUE(form.Saved);
+        ASSERT_FALSE(form.Save1->isEnabled());
+        const std::array<std::string, 4> before = limits(saved(path));
+
+        move({200, 200}, c.key);
+        move({228, 247}, c.key);
+        if (c.end == KeyReleased) {
+            QTest::keyRelease(&form, c.key == Qt::ControlModifier ? Qt::Key_Control : Qt::Key_Shift);
+        } else {
+            QEvent leave(QEvent::Leave);
+            QApplication::sendEvent(form.Curves, &leave);
+        }
+        ASSERT_FALSE(form.ChangingFrame);
+        const std::array<std::string, 4> shown = {Text(form.uMinEdit), Text(form.uMaxEdit),
+                                                  Text(form.vMinEdit), Text(form.vMaxEdit)};
+        ASSERT_NE(shown, before);
+        EXPECT_FALSE(form.Saved);
+        EXPECT_TRUE(form.Save1->isEnabled());
+
+        form.Save1->trigger();
+        EXPECT_TRUE(form.Saved);
+        EXPECT_EQ(limits(saved(path)), shown);
+        EXPECT_TRUE(boxes.empty());
+    }
+}
+
+// On the surface kind the colour window's settings and the camera are saved with the
+// equation: each change is unsaved, offers "Guardar", and is written as the window shows it.
+TEST_F(Files, OnTheSurfaceKindTheColoursAndTheViewAreSavedAsShown) {
+    Load(6, "u^2 + v^2 + w^2 - 2.5", nullptr);
+    ASSERT_TRUE(form.SurfaceReady);
+    ASSERT_NE(gPicker, nullptr);
+    const auto surfaceMouse = [this](QEvent::Type Type, QPoint At, Qt::MouseButtons Buttons,
+                                     Qt::MouseButton Button) {
+        QMouseEvent e(Type, QPointF(At), QPointF(form.SurfaceBox->mapToGlobal(At)), Button, Buttons,
+                      Qt::NoModifier);
+        QApplication::sendEvent(form.SurfaceBox, &e);
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+    };
+    const std::vector<Case> cases = {
+        {"a slider",
+         [&] {
+             const int x = gPicker->Sliders[4].Value == 20 ? 21 : 20;
+             QTest::mouseClick(gPicker->PLGreen, Qt::LeftButton, {}, QPoint(x, 3));
+         }},
+        {"the hue box", [&] { QTest::mouseClick(gPicker->HSBox, Qt::RightButton, {}, QPoint(10, 150)); }},
+        {"a meter", [&] { QTest::mouseClick(gPicker->ccBox, Qt::LeftButton, {}, QPoint(60, 6)); }},
+        {"a turn of the surface",
+         [&] {
+             surfaceMouse(QEvent::MouseButtonPress, {100, 180}, Qt::RightButton, Qt::RightButton);
+             surfaceMouse(QEvent::MouseMove, {140, 190}, Qt::RightButton, Qt::NoButton);
+             surfaceMouse(QEvent::MouseButtonRelease, {140, 190}, Qt::NoButton, Qt::RightButton);
+         }},
+    };
+    const std::string path = Path("settings.qzt");
+    form.FileName = path;
+    form.Save1->trigger();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(form.Saved);
+        ASSERT_FALSE(form.Save1->isEnabled());
+        const std::vector<std::uint8_t> before = ReadFileBytes(path);
+        c.change();
+        EXPECT_FALSE(form.Saved);
+        EXPECT_TRUE(form.Save1->isEnabled());
+
+        form.Save1->trigger();
+        EXPECT_TRUE(form.Saved);
+        EXPECT_TRUE(ReadFileBytes(path) != before) << "the save wrote nothing new";
+        TEquationFile f;
+        ASSERT_EQ(ParseEquationFile(ReadFileBytes(path), f), 0);
+        ASSERT_TRUE(f.HasSurfaceSettings);
+        const TSurfaceSettings& s = f.Kind6.Settings;
+        for (std::size_t j = 0; j < s.Sliders.size(); ++j)
+            EXPECT_EQ(s.Sliders[j], gPicker->Sliders[j].Value) << j;
+        EXPECT_EQ(s.CurvesHSPoint, gPicker->CurvesHSPoint);
+        EXPECT_EQ(s.BackHSPoint, gPicker->BackHSPoint);
+        EXPECT_EQ(s.CurvesMeterX, gPicker->CurvesMeterX);
+        EXPECT_EQ(s.BackMeterX, gPicker->BackMeterX);
+        EXPECT_EQ(s.U, Surface->U);
+        EXPECT_EQ(s.V, Surface->V);
+        EXPECT_EQ(s.W, Surface->W);
+        EXPECT_EQ(s.Eye, Surface->Eye);
+        EXPECT_EQ(s.Light, Surface->Light);
+        EXPECT_EQ(s.Zoom, Surface->Zoom);
+    }
+    EXPECT_TRUE(boxes.empty());
+}
+
+// A refused Enter shows why and changes nothing: the edits keep what was typed, and the
+// equation loaded before keeps its texts and its curves, unsaved as it was, and takes
+// clicks; quitting asks, and Yes writes that equation with every curve shown.
+TEST_F(Files, ARefusedEnterKeepsTheLoadedEquationAndItsUnsavedCurves) {
+    struct Case {
+        const char* what;
+        std::int32_t kind;
+        const char* f;
+        const char* g;
+    };
+    for (const Case& c : {Case{"first order", 0, "v", "-u"}, Case{"second order", 1, "-u", "-v"}}) {
+        SCOPED_TRACE(c.what);
+        Load(c.kind, c.f, c.g);
+        // The n-th curve, started as the kind starts one: a click, or a drag that gives
+        // the velocity.
+        const auto curve = [&](int n) {
+            const QPoint at(120 + 90 * n, 380 - 70 * n), to = at + QPoint(40, 15);
+            if (c.kind == 0) {
+                Click(at.x(), at.y());
+                return;
+            }
+            QTest::mousePress(form.Curves, Qt::LeftButton, Qt::NoModifier, at);
+            QTest::mouseMove(form.Curves, to);
+            QTest::mouseRelease(form.Curves, Qt::LeftButton, Qt::NoModifier, to);
+        };
+        curve(0);
+        const std::string path = Path("refused.qzt");
+        form.FileName = path;
+        form.Save1->trigger();
+        ASSERT_FALSE(form.Save1->isEnabled());
+        curve(1);
+        EXPECT_FALSE(form.Saved);
+        EXPECT_TRUE(form.Save1->isEnabled());
+        const cv2DArray shown = CurrentOde->SolutionCurves;
+        const std::array<std::string, 10> texts = form.InputTexts;
+        const int ink = NonWhite();
+
+        form.f1Memo->setPlainText("u+(");
+        QTest::mouseClick(form.EnterButton, Qt::LeftButton);
+        EXPECT_EQ(form.StatusText, echeckparentheses);
+        EXPECT_EQ(Text(form.f1Memo), "u+(");
+        EXPECT_EQ(Text(form.EnterButton), resstrings::eenter);
+        EXPECT_TRUE(form.OdeLoaded);
+        EXPECT_FALSE(form.Saved);
+        EXPECT_TRUE(form.Save1->isEnabled());
+        EXPECT_EQ(form.InputTexts, texts);
+        EXPECT_TRUE(SameList(CurrentOde->SolutionCurves, shown));
+        EXPECT_EQ(NonWhite(), ink);
+        // Clicks go on tracing the loaded equation.
+        curve(2);
+        EXPECT_GT(CurrentOde->SolutionCurves.Last, shown.Last);
+        const cv2DArray all = CurrentOde->SolutionCurves;
+
+        QuitAnsweringYes();
+        TEquationFile f;
+        ASSERT_EQ(ParseEquationFile(ReadFileBytes(path), f), 0);
+        EXPECT_EQ(f.Texts[1], c.f);
+        EXPECT_EQ(f.Texts[9], c.g);
+        EXPECT_TRUE(SameList(f.SolutionCurves, all));
+        EXPECT_TRUE(boxes.empty());
+    }
+}
+
+// A file of the arc-length second-order kind, opened from a kind without a bound, shows
+// its bound in the bound's edit and is loaded with it.
+TEST_F(Files, AnOpenedFileShowsItsBoundInItsEdit) {
+    TEquationFile f;
+    f.Kind = 7;
+    f.Texts = {"7", "x - u", "-2", "2", "-2", "2", "7.5", "2", "2", UnusedFormulaText};
+    ASSERT_TRUE(WriteFileBytes(Path("bound.qzt"), EncodeEquationFile(f)));
+    ASSERT_EQ(form.OdeKind, 0);
+    Open(Path("bound.qzt"));
+    EXPECT_TRUE(boxes.empty());
+    ASSERT_TRUE(form.OdeLoaded) << form.StatusText;
+    EXPECT_EQ(Text(form.wMaxEdit), "7.5");
+    EXPECT_TRUE(form.wMaxEdit->isEnabled());
+    EXPECT_EQ(form.MaxCorner[2], 7.5);
+}
+
+// On the surface kind, dropping from a list that holds no curve leaves the equation saved.
+TEST_F(Files, OnTheSurfaceKindDroppingASpaceCurveThatIsNotThereLeavesItSaved) {
+    Load(6, "w - 0.5", nullptr);
+    Click(375, 125);
+    auto* ode = dynamic_cast<TOdeNf*>(CurrentOde.get());
+    ASSERT_NE(ode, nullptr);
+    ASSERT_GE(ode->SolutionCurves.Last, 0);
+    ASSERT_EQ(ode->Curves3D.Last, -1);
+    form.FileName = Path("nothing.qzt");
+    form.Save1->trigger();
+    ASSERT_TRUE(form.Saved);
+    form.DropLastCurve3DItem->trigger();
+    EXPECT_TRUE(form.Saved);
+    EXPECT_FALSE(form.Save1->isEnabled());
 }
 
 TEST_F(Files, SaveWithoutAFileNameIsSaveAs) {

@@ -500,6 +500,36 @@ TEST_F(ExportFixture, AnExportAskedDuringAComputationWaitsForItsEnd) {
     EXPECT_EQ(dialogs, 2);
 }
 
+// Every export asked during a computation waits for that computation's end: one asked
+// during a later computation is made as well.
+TEST_F(ExportFixture, AnExportAskedDuringEachOfTwoComputationsIsMadeAfterEach) {
+    form.FileUi.AskSave = [] { return 7; }; // the equation of the start goes unsaved
+    TypeInput(form, 6, "w^2 - u", nullptr, "2");
+    for (const char* name : {"primera.png", "segunda.png"}) {
+        SCOPED_TRACE(name);
+        Open();
+        Choose(1);
+        const QString page = QString::fromStdString(Path(name));
+        bool polled = false;
+        QMetaObject::invokeMethod(
+            &form,
+            [&] {
+                polled = form.Computing();
+                chosen = page.toStdString();
+                QTest::mouseClick(win->OKButton, Qt::LeftButton);
+            },
+            Qt::QueuedConnection);
+        form.OnEnterButton();
+        ASSERT_TRUE(polled);
+        for (int i = 0; i < 100 && !QFile::exists(page); ++i)
+            QTest::qWait(10);
+        EXPECT_TRUE(QFile::exists(page));
+        EXPECT_FALSE(win->isVisible());
+    }
+    EXPECT_EQ(dialogs, 2);
+    EXPECT_TRUE(messages.empty());
+}
+
 TEST_F(ExportFixture, FormatFollowsTheExtension) {
     struct Case {
         const char* name;

@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolTip>
+#include <array>
 #include <string>
 #include <vector>
 
@@ -827,16 +828,24 @@ TEST(ReadForm, KindsWithoutABoundStoreFiveAndKeepTheSecondText) {
     EXPECT_EQ(form.MaxCorner[2], 0);
 }
 
-TEST(ReadForm, ValuesReadBeforeAFailureStay) {
+TEST(ReadForm, ARefusedInputTakesNothingOfWhatItRead) {
     TMainForm form;
     SetInputs(form, "-1", "1", "-3", "3");
     form.pEdit->setText("7");
+    form.f1Memo->setPlainText("p u");
+    ASSERT_TRUE(form.ReadForm(false));
+    const std::array<std::string, 10> texts = form.InputTexts;
+    SetInputs(form, "-5", "5", "-6", "6");
+    form.pEdit->setText("8");
     form.f1Memo->setPlainText("u + x");
     EXPECT_FALSE(form.ReadForm(false));
     EXPECT_EQ(form.MinCorner[0], -1);
     EXPECT_EQ(form.MaxCorner[1], 3);
+    EXPECT_DOUBLE_EQ(form.uPerPixel, 2.0 / 500);
     EXPECT_EQ(form.pValue, 7);
-    EXPECT_EQ(form.InputTexts[1], "u + x");
+    EXPECT_EQ(form.InputTexts, texts);
+    const double point[2] = {2, 0};
+    EXPECT_DOUBLE_EQ(EvaluatorF->ValueFunction(point), 14);
 }
 
 TEST(EnterButton, CaptionsThroughLoadingAndEditing) {
@@ -862,11 +871,11 @@ TEST(EnterButton, CaptionsThroughLoadingAndEditing) {
     EXPECT_EQ(form.EnterButton->palette().color(QPalette::Button),
               QToolTip::palette().color(QPalette::ToolTipBase));
 
-    // A rejected Enter keeps the caption and colour, and unloads the equation.
+    // A refused Enter keeps the caption and colour, and the loaded equation.
     form.uMinEdit->setText("9");
     QTest::mouseClick(form.EnterButton, Qt::LeftButton);
-    EXPECT_FALSE(form.OdeLoaded);
-    EXPECT_TRUE(form.NotPrepared);
+    EXPECT_TRUE(form.OdeLoaded);
+    EXPECT_FALSE(form.NotPrepared);
     EXPECT_EQ(Text(form.InfoText), resstrings::euminlessthanumax);
     EXPECT_EQ(Text(form.EnterButton), resstrings::eenter);
     EXPECT_EQ(form.EnterBack, TButtonBack::InfoBk);
@@ -927,11 +936,12 @@ TEST(ReadForm, LoadsBothEvaluatorsWithTheParameters) {
     EXPECT_DOUBLE_EQ(EvaluatorF->ValueFunction(point), 5);
     EXPECT_DOUBLE_EQ(EvaluatorG->ValueFunction(point), -3);
 
-    // A rejected second formula leaves the first one loaded.
+    // A refused second formula leaves both as they were.
     form.f1Memo->setPlainText("u - v");
     form.f2Memo->setPlainText("u +");
     EXPECT_FALSE(form.ReadForm(false));
-    EXPECT_DOUBLE_EQ(EvaluatorF->ValueFunction(point), -1);
+    EXPECT_DOUBLE_EQ(EvaluatorF->ValueFunction(point), 5);
+    EXPECT_DOUBLE_EQ(EvaluatorG->ValueFunction(point), -3);
 }
 
 TEST(EquationObject, EachChangeOfKindMakesANewObjectOfThatKind) {
@@ -948,7 +958,7 @@ TEST(EquationObject, EachChangeOfKindMakesANewObjectOfThatKind) {
     EXPECT_NE(dynamic_cast<TOdeIf*>(CurrentOde.get()), nullptr);
 }
 
-TEST(EquationObject, EveryEnterDropsEveryCurveAndAnAcceptedOneSetsTheDomain) {
+TEST(EquationObject, AnAcceptedEnterDropsEveryCurveAndSetsTheDomainARefusedOneKeepsThem) {
     TMainForm form;
     auto addCurves = [] {
         const double a[2] = {0.1, 0.2}, b[2] = {0.3, 0.4};
@@ -970,15 +980,17 @@ TEST(EquationObject, EveryEnterDropsEveryCurveAndAnAcceptedOneSetsTheDomain) {
     EXPECT_EQ(CurrentOde->MinCorner[1], -2);
     EXPECT_EQ(CurrentOde->MaxCorner[1], 5);
 
-    // A rejected Enter drops them as well and keeps the caption as it was.
+    // A refused Enter keeps them, the domain and the caption as they were.
     addCurves();
+    form.uMinEdit->setText("-4");
     form.f1Memo->setPlainText("u w");
     ASSERT_EQ(Text(form.EnterButton), resstrings::eenter);
     form.OnEnterButton();
-    EXPECT_FALSE(form.OdeLoaded);
-    EXPECT_TRUE(form.NotPrepared);
-    EXPECT_EQ(CurrentOde->SolutionCurves.Last, -1);
-    EXPECT_EQ(CurrentOde->AuxCurves.Last, -1);
+    EXPECT_TRUE(form.OdeLoaded);
+    EXPECT_FALSE(form.NotPrepared);
+    EXPECT_EQ(CurrentOde->SolutionCurves.Last, 0);
+    EXPECT_EQ(CurrentOde->AuxCurves.Last, 0);
+    EXPECT_EQ(CurrentOde->MinCorner[0], -1);
     EXPECT_EQ(Text(form.EnterButton), resstrings::eenter);
     EXPECT_EQ(form.EnterBack, TButtonBack::InfoBk);
 }

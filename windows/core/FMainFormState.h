@@ -18,6 +18,7 @@ class TPanelCanvas;
 
 struct TPixel {
     std::int32_t X = 0, Y = 0;
+    bool operator==(const TPixel&) const = default;
 };
 
 struct CrossesSet {
