@@ -102,17 +102,19 @@ void CloseKeepingErrno(int Fd) {
     errno = error;
 }
 
-// Whether the file Fd holds exactly Expected, read through a descriptor of its own; false
-// with errno, an I/O error where it holds other bytes. Through FUSE, an overlay or a network
-// file system the read reaches the program or server behind the disk, which may have
-// answered a write as made without making it. On a disk of this machine (ext2/3/4, XFS,
-// btrfs, tmpfs) it would come from the kernel's cache of what was just written and tell
-// nothing: there the file is not read.
+// Whether the synced file Fd holds exactly Expected, read through a descriptor of its own;
+// false with errno, an I/O error where it holds other bytes. Through FUSE, an overlay or a
+// network file system the read reaches the program or server behind the disk, which may have
+// answered a write as made without making it, also where the kernel keeps the file's pages
+// across opens. On a disk of this machine (ext2/3/4, XFS, btrfs, tmpfs) the kernel is the
+// disk's own program, and the file is not read.
 bool ReadsBack(int Fd, Bytes Expected) {
     const long type = DiskType(Fd);
     if (type == Ext || type == Xfs || type == Btrfs || type == Tmpfs) return true;
     const int fd = Reopen(Fd, O_RDONLY);
     if (fd < 0) return false;
+    // Synced pages are clean: dropped from the cache, they are read from the disk again.
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
     std::uint8_t piece[16384];
     std::size_t at = 0;
     ssize_t n = 0;
@@ -288,14 +290,14 @@ void RemoveOwnFiles(std::string& Copy, std::string& Room) {
     }
 }
 
-// The copy of the earlier bytes, whole and synced with its name before the file is
-// touched; no copy, and no name, when that fails.
+// The copy of the earlier bytes, whole, synced and read back with its name before the file
+// is touched; no copy, and no name, when that fails.
 std::error_code MakeCopy(const std::string& Folder, Bytes Old, std::string& Name) {
     const int fd = CreatePrivate(Folder, Name);
     if (fd < 0) return LastError();
     std::error_code error;
     std::size_t done = 0;
-    if (!WriteAt(fd, Old, 0, done) || !SyncFile(fd)) error = LastError();
+    if (!WriteAt(fd, Old, 0, done) || !SyncFile(fd) || !ReadsBack(fd, Old)) error = LastError();
     if (::close(fd) != 0 && !error) error = LastError();
     if (error) {
         Remove(Name);

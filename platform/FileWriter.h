@@ -33,16 +33,19 @@
 // with an I/O error and the earlier bytes go back. The earlier bytes are read, and put
 // back, each through a descriptor of its own: a disk behind FUSE (a FAT through fusefat)
 // may misplace a write made on a descriptor that has already read or written the file.
-// A disk may also answer a write as made without making it (a program behind FUSE or a
-// server can): before it says "written", renames a new file over the old one or removes its
-// copy of the earlier bytes, the writer reads the file back through a descriptor of its own
-// and compares it with what it meant, the new bytes or, after a put-back, the earlier ones.
-// Where a save's bytes differ, it fails with an I/O error and the earlier bytes go back;
-// where put-back bytes differ, the copy stays and is named. On this machine's own disks
-// (ext2/3/4, XFS, btrfs, tmpfs) that read would come from the kernel's cache of what was
-// just written and tell nothing: there the file is not read back. The copy is removed only
-// once the file is whole and synced again, new or as it was. A refused save removes every
-// file it made.
+// A disk may also answer a write or a sync as made without making it, or make it elsewhere
+// (a program behind FUSE or a server can): the writer reads the copy of the earlier bytes
+// back before the file is touched, and the file before it says "written", renames a new file
+// over the old one or removes that copy, each through a descriptor of its own, and compares
+// it with what it meant: the earlier bytes, the new ones or, after a put-back, the earlier
+// ones. A copy that differs is removed and the save refused, the file untouched; where a
+// save's bytes differ, it fails with an I/O error and the earlier bytes go back; where
+// put-back bytes differ, the copy stays and is named. The read reaches the disk even where
+// the kernel keeps what was written in its cache (FUSE mounted with its writeback cache and
+// kernel_cache): the pages, synced and so clean, are dropped from the cache before the read.
+// On this machine's own disks (ext2/3/4, XFS, btrfs, tmpfs) the disk is the kernel's own, and
+// the file is not read back. The copy is removed only once the file is whole and synced
+// again, new or as it was. A refused save removes every file it made.
 //
 // Returns the system's reason for a failure, or no error. KeptCopy receives a name only
 // where the earlier bytes could not be put back, so that the file is left damaged: the

@@ -35,6 +35,8 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "ChildProcess.h"
@@ -1801,5 +1803,75 @@ TEST_F(FileWriter, NearlyFullFatThroughFuseKeepsTheEarlierBytes) {
         }
     }
 }
+
+// A lie of the lying disk, whether the kernel caches what is written there, how the file
+// stands (one name: saved by rename; a second link: in place), and its earlier and new
+// sizes.
+using LyingSave = std::tuple<const char*, bool, Layout, std::pair<std::size_t, std::size_t>>;
+
+class FileWriterOnALyingDisk : public FileWriter, public ::testing::WithParamInterface<LyingSave> {};
+
+std::string NameOfLyingSave(const ::testing::TestParamInfo<LyingSave>& Info) {
+    const auto& [lie, cached, layout, sizes] = Info.param;
+    std::string name = std::string(lie) + (cached ? "_cached" : "_plain") +
+                       (layout == Layout::OneName ? "_by_rename_" : "_in_place_") +
+                       std::to_string(sizes.first) + "_to_" + std::to_string(sizes.second);
+    std::replace(name.begin(), name.end(), '-', '_');
+    return name;
+}
+
+// A disk whose program answers a write, a sync or a cut as made without making it as asked,
+// or answers reads with stale bytes, plainly mounted or with the kernel's caches: a save says
+// "written" only where the folder behind the disk holds exactly the new bytes, and is
+// otherwise refused with the earlier bytes whole there under every name, or in the copy it
+// names; nothing else is left there. Where the disk does not lie, every save is written.
+TEST_P(FileWriterOnALyingDisk, SaysWrittenOnlyWhereTheFolderBehindHoldsTheNewBytes) {
+    const auto [lie, cached, layout, sizes] = GetParam();
+    ASSERT_TRUE(QDir(Dir.path()).mkdir("under") && QDir(Dir.path()).mkdir("disk"));
+    const std::string under = PathOf("under"), disk = PathOf("disk");
+    const Bytes old = Pattern(sizes.first, 71), data = Pattern(sizes.second, 72);
+    ASSERT_NO_FATAL_FAILURE(Prepare(layout, old, 0644, under));
+    std::string outcome;
+    {
+        const LyingDisk lying(disk, under, lie, cached);
+        if (!lying.Mounted()) GTEST_SKIP() << lying.Why();
+        outcome = OutcomeAndCopy(disk + "/f", data);
+    }
+    const std::size_t bar = outcome.find('|');
+    const std::string result = outcome.substr(0, bar), kept = outcome.substr(bar + 1);
+    std::vector<std::string> names = {under + "/f"};
+    if (layout == Layout::SecondLink) names.push_back(under + "/g");
+    const auto everyNameHolds = [&](const Bytes& Expected) {
+        return std::all_of(names.begin(), names.end(),
+                           [&](const std::string& N) { return ReadFileBytes(N) == Expected; });
+    };
+    if (std::string(lie) == "none") {
+        EXPECT_EQ(result, "written");
+    }
+    // The copy is named where the disk stands, and lies behind it under the same name.
+    const std::string copy = kept.empty() ? "" : kept.substr(kept.rfind('/') + 1);
+    if (result == "written") {
+        EXPECT_TRUE(everyNameHolds(data)) << "written, but the folder behind does not hold the new bytes";
+        EXPECT_EQ(kept, "");
+    } else if (kept.empty()) {
+        EXPECT_TRUE(everyNameHolds(old)) << "refused, but the earlier bytes are not whole behind the disk";
+    } else {
+        EXPECT_EQ(kept, disk + "/" + copy);
+        EXPECT_TRUE(ReadFileBytes(under + "/" + copy) == old)
+            << "the named copy does not hold the earlier bytes";
+    }
+    EXPECT_EQ(FolderListing(QString::fromStdString(under)),
+              (copy.empty() ? "" : copy + " ") + (layout == Layout::SecondLink ? "f g" : "f"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lies, FileWriterOnALyingDisk,
+    ::testing::Combine(::testing::Values("none", "drop-every-write", "drop-first-write", "drop-second-write",
+                                         "wrong-offset", "sync-drops", "cut-wrong", "stale-reads"),
+                       ::testing::Bool(), ::testing::Values(Layout::OneName, Layout::SecondLink),
+                       ::testing::Values(std::pair<std::size_t, std::size_t>{100, 120},
+                                         std::pair<std::size_t, std::size_t>{2000, 10},
+                                         std::pair<std::size_t, std::size_t>{3000, 40000})),
+    NameOfLyingSave);
 
 } // namespace
