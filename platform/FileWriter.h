@@ -33,6 +33,9 @@
 // with an I/O error and the earlier bytes go back. The earlier bytes are read, and put
 // back, each through a descriptor of its own: a disk behind FUSE (a FAT through fusefat)
 // may misplace a write made on a descriptor that has already read or written the file.
+// Such a descriptor is opened through /proc; where /proc is not mounted (a container, a
+// namespace of its own), through the file's name, and where another file has taken that name
+// meanwhile, the save is refused with "Resource temporarily unavailable".
 // A disk may also answer a write or a sync as made without making it, or make it elsewhere
 // (a program behind FUSE or a server can): the writer reads the copy of the earlier bytes
 // back before the file is touched, and the file before it says "written", renames a new file

@@ -457,6 +457,22 @@ bool WritesFrom(const CallStop& S, const Bytes& Data) {
            std::memcmp(&word, Data.data(), sizeof word) == 0;
 }
 
+// The text the child keeps at Address, to its end.
+std::string TextAt(pid_t Pid, std::uint64_t Address) {
+    std::string text;
+    for (;;) {
+        errno = 0;
+        const long word =
+            ptrace(PTRACE_PEEKDATA, Pid, reinterpret_cast<void*>(Address + text.size()), nullptr);
+        if (errno != 0) return text;
+        const char* bytes = reinterpret_cast<const char*>(&word);
+        for (std::size_t i = 0; i < sizeof word; ++i) {
+            if (bytes[i] == '\0') return text;
+            text += bytes[i];
+        }
+    }
+}
+
 // A disk that dies part way through a save: the N-th file-changing call fails once, or
 // every one from the N-th on fails (EIO, ENOSPC), or the save is killed at its N-th, for
 // every N of a clean save, on this machine's disk, on a copy-on-write one and through FUSE;
@@ -1873,5 +1889,76 @@ INSTANTIATE_TEST_SUITE_P(
                                          std::pair<std::size_t, std::size_t>{2000, 10},
                                          std::pair<std::size_t, std::size_t>{3000, 40000})),
     NameOfLyingSave);
+
+// In a child: the system without /proc, as in a container, in a mount namespace of the
+// child's own. Empty where that is done, else why not.
+std::string WithoutProc() {
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        umount2("/proc", MNT_DETACH) != 0)
+        return std::string("cannot unmount /proc: ") + std::strerror(errno);
+    return access("/proc/self", F_OK) == 0 ? "/proc is still there" : "";
+}
+
+// Where /proc is not mounted (a container, a namespace of its own), the writer reaches the
+// file through its name to read it back and to read and put back its earlier bytes: through
+// a disk that is read back, saves by rename and in place are written, and one whose new bytes
+// the disk drops is refused with the earlier bytes put back.
+TEST_F(FileWriter, SavesWithoutProcReachTheFileByItsName) {
+    struct Case {
+        const char* lie;
+        Layout layout;
+        bool written;
+    };
+    for (const Case& c : {Case{"none", Layout::OneName, true}, Case{"none", Layout::SecondLink, true},
+                          Case{"drop-second-write", Layout::SecondLink, false}}) {
+        SCOPED_TRACE(std::string(c.lie) + ", " + NameOf(c.layout));
+        QTemporaryDir top;
+        ASSERT_TRUE(top.isValid() && QDir(top.path()).mkdir("under") && QDir(top.path()).mkdir("disk"));
+        const std::string under = top.filePath("under").toStdString(),
+                          disk = top.filePath("disk").toStdString();
+        const Bytes old = Pattern(2000, 73), data = Pattern(3000, 74);
+        ASSERT_NO_FATAL_FAILURE(Prepare(c.layout, old, 0644, under));
+        const LyingDisk lying(disk, under, c.lie, false);
+        if (!lying.Mounted()) GTEST_SKIP() << lying.Why();
+        const std::string outcome = RunInChild([&] {
+                                        const std::string refused = WithoutProc();
+                                        return refused.empty() ? OutcomeAndCopy(disk + "/f", data) : refused;
+                                    }).value_or("the child failed");
+        if (outcome.starts_with("cannot unmount")) GTEST_SKIP() << outcome;
+        EXPECT_EQ(outcome,
+                  (c.written ? "written" : std::make_error_code(std::errc::io_error).message()) + "|");
+        EXPECT_TRUE(ReadFileBytes(under + "/f") == (c.written ? data : old));
+        if (c.layout == Layout::SecondLink) {
+            EXPECT_TRUE(ReadFileBytes(under + "/g") == (c.written ? data : old));
+        }
+        EXPECT_EQ(FolderListing(QString::fromStdString(under)), c.layout == Layout::SecondLink ? "f g" : "f");
+    }
+}
+
+// Without /proc, where another file takes the name of a file saved in place before the
+// writer reopens it by that name, the save is refused, to be tried again, and neither file
+// changes.
+TEST_F(FileWriter, NameTakenByAnotherFileWithoutProcIsRefused) {
+    const Bytes old = Pattern(2000, 75), other = Pattern(1000, 76);
+    Prepare(Layout::SecondLink, old);
+    ASSERT_TRUE(WriteFileBytes(PathOf("h"), other));
+    int opens = 0;
+    const auto outcome = RunTraced(
+        [&] {
+            const std::string refused = WithoutProc();
+            return refused.empty() ? OutcomeAndCopy(PathOf("f"), Pattern(3000, 77)) : refused;
+        },
+        [&](const CallStop& S) {
+            // The first open of the name is that of the file to be written; the second reopens it.
+            if (S.Entry && S.Number == SYS_openat && TextAt(S.Pid, S.Args[1]) == PathOf("f") && ++opens == 2)
+                rename(PathOf("h").c_str(), PathOf("f").c_str());
+            return Answer{};
+        });
+    if (outcome && outcome->starts_with("cannot unmount")) GTEST_SKIP() << *outcome;
+    EXPECT_EQ(outcome, std::make_error_code(std::errc::resource_unavailable_try_again).message() + "|");
+    EXPECT_TRUE(ReadFileBytes(PathOf("f")) == other);
+    EXPECT_TRUE(ReadFileBytes(PathOf("g")) == old);
+    EXPECT_EQ(FolderListing(Dir.path()), "f g");
+}
 
 } // namespace
