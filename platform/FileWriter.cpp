@@ -450,28 +450,35 @@ bool KeptLength(int Fd, off_t Length) {
     return false;
 }
 
-// Puts back only what changed in the file Fd, named Name, through a descriptor of its own: a
-// part written past the earlier end is cut first, then the first Overwritten earlier bytes
-// go back, where overwriting needs room as the copy's blocks if the disk can share them.
-// Nothing changed is nothing to do, and asks the disk for nothing it could refuse. What the
-// disk kept is confirmed: the earlier length, and the earlier bytes read back.
-bool PutBack(int Fd, const std::string& Name, Bytes Old, std::size_t Overwritten, const std::string& Copy,
+// Puts back the first Overwritten earlier bytes of the file Fd, named Name, through a
+// descriptor of its own, a part written past the earlier end cut first, where overwriting
+// needs room as the copy's blocks if the disk can share them; the earlier length is
+// confirmed. Nothing changed is nothing to do, and asks the disk for nothing it could refuse.
+bool Restore(int Fd, const std::string& Name, Bytes Old, std::size_t Overwritten, const std::string& Copy,
              bool NeedsRoom) {
     struct stat now {};
     if (::fstat(Fd, &now) != 0) return false;
     const auto length = static_cast<off_t>(Old.size());
-    if (Overwritten > 0 || now.st_size != length) {
-        const int fd = Reopen(Fd, Name, O_WRONLY);
-        if (fd < 0) return false;
-        std::size_t done = 0;
-        const bool back =
-            (now.st_size <= length || ::ftruncate(fd, length) == 0) &&
-            ((NeedsRoom && ShareBlocks(fd, Copy)) || WriteAt(fd, Old.first(Overwritten), 0, done)) &&
-            SyncFile(fd) && KeptLength(fd, length);
-        CloseKeepingErrno(fd);
-        if (!back) return false;
-    }
-    return ReadsBack(Fd, Name, Old);
+    if (Overwritten == 0 && now.st_size == length) return true;
+    const int fd = Reopen(Fd, Name, O_WRONLY);
+    if (fd < 0) return false;
+    std::size_t done = 0;
+    const bool back =
+        (now.st_size <= length || ::ftruncate(fd, length) == 0) &&
+        ((NeedsRoom && ShareBlocks(fd, Copy)) || WriteAt(fd, Old.first(Overwritten), 0, done)) &&
+        SyncFile(fd) && KeptLength(fd, length);
+    CloseKeepingErrno(fd);
+    return back;
+}
+
+// Puts back only what changed, the first Overwritten earlier bytes, and reads the earlier
+// bytes back. Where they do not read back, a write that failed may have changed bytes it did
+// not count: every earlier byte goes back, and is read back once more.
+bool PutBack(int Fd, const std::string& Name, Bytes Old, std::size_t Overwritten, const std::string& Copy,
+             bool NeedsRoom) {
+    if (Restore(Fd, Name, Old, Overwritten, Copy, NeedsRoom) && ReadsBack(Fd, Name, Old)) return true;
+    return Overwritten < Old.size() && Restore(Fd, Name, Old, Old.size(), Copy, NeedsRoom) &&
+           ReadsBack(Fd, Name, Old);
 }
 
 // Gives the file its earlier mode again where a write took set-id bits from it; only the

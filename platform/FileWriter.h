@@ -43,12 +43,16 @@
 // it with what it meant: the earlier bytes, the new ones or, after a put-back, the earlier
 // ones. A copy that differs is removed and the save refused, the file untouched; where a
 // save's bytes differ, it fails with an I/O error and the earlier bytes go back; where
-// put-back bytes differ, the copy stays and is named. The read reaches the disk even where
-// the kernel keeps what was written in its cache (FUSE mounted with its writeback cache and
-// kernel_cache): the pages, synced and so clean, are dropped from the cache before the read.
-// On this machine's own disks (ext2/3/4, XFS, btrfs, tmpfs) the disk is the kernel's own, and
-// the file is not read back. The copy is removed only once the file is whole and synced
-// again, new or as it was. A refused save removes every file it made.
+// put-back bytes differ (a write that failed may have changed bytes it did not count), every
+// earlier byte goes back, and where they still differ, the copy stays and is named. The read
+// reaches the disk even where the kernel keeps what was written in its cache (FUSE mounted
+// with its writeback cache and kernel_cache): the pages, synced and so clean, are dropped
+// from the cache before the read. It still cannot see bytes that the program behind FUSE
+// keeps past the end the kernel knows where the kernel keeps the length itself (with the
+// writeback cache), nor past a local cache of a network file system's own (NFS with
+// FS-Cache), which may answer for the server. On this machine's own disks (ext2/3/4, XFS,
+// btrfs, tmpfs) the disk is the kernel's own, and the file is not read back. The copy is removed only once
+// the file is whole and synced again, new or as it was. A refused save removes every file it made.
 //
 // Returns the system's reason for a failure, or no error. KeptCopy receives a name only
 // where the earlier bytes could not be put back, so that the file is left damaged: the

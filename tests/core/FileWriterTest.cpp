@@ -1961,4 +1961,32 @@ TEST_F(FileWriter, NameTakenByAnotherFileWithoutProcIsRefused) {
     EXPECT_EQ(FolderListing(Dir.path()), "f g");
 }
 
+// A write that fails after it changed bytes of the file (a program behind FUSE that wrote
+// them and answered with an error) counts none of them: the put-back's read-back finds them,
+// and every earlier byte goes back. The save is refused with the earlier bytes whole behind
+// the disk, under both names, and no copy is named.
+TEST_F(FileWriter, BytesAFailedWriteChangedAreFoundAndPutBack) {
+    for (const auto& [oldSize, newSize] :
+         std::initializer_list<std::pair<std::size_t, std::size_t>>{{100, 120}, {2000, 10}, {3000, 40000}}) {
+        SCOPED_TRACE(std::to_string(oldSize) + " to " + std::to_string(newSize) + " bytes");
+        QTemporaryDir top;
+        ASSERT_TRUE(top.isValid() && QDir(top.path()).mkdir("under") && QDir(top.path()).mkdir("disk"));
+        const std::string under = top.filePath("under").toStdString(),
+                          disk = top.filePath("disk").toStdString();
+        const Bytes old = Pattern(oldSize, 78);
+        ASSERT_NO_FATAL_FAILURE(Prepare(Layout::SecondLink, old, 0644, under));
+        std::string outcome;
+        {
+            // The first write is the copy's, the second the file's.
+            const LyingDisk lying(disk, under, "fail-second-write", false);
+            if (!lying.Mounted()) GTEST_SKIP() << lying.Why();
+            outcome = OutcomeAndCopy(disk + "/f", Pattern(newSize, 79));
+        }
+        EXPECT_EQ(outcome, std::make_error_code(std::errc::io_error).message() + "|");
+        EXPECT_TRUE(ReadFileBytes(under + "/f") == old) << ReadFileBytes(under + "/f").size() << " bytes";
+        EXPECT_TRUE(ReadFileBytes(under + "/g") == old);
+        EXPECT_EQ(FolderListing(QString::fromStdString(under)), "f g");
+    }
+}
+
 } // namespace

@@ -4,8 +4,9 @@
 //   lying_disk UNDER MOUNTPOINT LIE CACHE
 //
 // LIE: "none"; "drop-every-write", "drop-first-write", "drop-second-write" (a write is
-// answered as made and not made; counted from the mount); "wrong-offset" (every write lands
-// one byte on); "sync-drops" (a sync is answered as made and undoes the writes since the
+// answered as made and not made; counted from the mount); "fail-second-write" (the second
+// write is made and answered with an I/O error); "wrong-offset" (every write lands one byte
+// on); "sync-drops" (a sync is answered as made and undoes the writes since the
 // last one, as a disk losing its cache); "cut-wrong" (a cut keeps one byte more than asked);
 // "stale-reads" (reads answer what a file held when it was first opened). CACHE: "plain", or
 // "cached": the kernel keeps written pages in its writeback cache and keeps its cache of a
@@ -159,7 +160,8 @@ const fuse_operations Operations = [] {
             Unsynced[st.st_ino].push_back(
                 {Offset, Contents(fd, Offset, static_cast<off_t>(Size)), st.st_size});
         }
-        return Result(static_cast<int>(pwrite(fd, Buffer, Size, Offset)));
+        const int written = Result(static_cast<int>(pwrite(fd, Buffer, Size, Offset)));
+        return Lie == "fail-second-write" && Writes == 2 ? -EIO : written;
     };
     o.fsync = [](const char*, int, fuse_file_info* Fi) {
         const int fd = static_cast<int>(Fi->fh);
@@ -183,7 +185,7 @@ const fuse_operations Operations = [] {
 
 int main(int argc, char* argv[]) {
     const std::vector<std::string> lies = {
-        "none",         "drop-every-write", "drop-first-write", "drop-second-write",
+        "none",         "drop-every-write", "drop-first-write", "drop-second-write", "fail-second-write",
         "wrong-offset", "sync-drops",       "cut-wrong",        "stale-reads"};
     if (argc != 5 || std::find(lies.begin(), lies.end(), argv[3]) == lies.end()) return 2;
     Under = open(argv[1], O_RDONLY | O_DIRECTORY | O_CLOEXEC);
