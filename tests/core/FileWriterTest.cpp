@@ -23,10 +23,11 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <cstddef>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <initializer_list>
 #include <iterator>
@@ -428,6 +429,12 @@ const FileCall kFileCalls[] = {
     {SYS_lremovexattr, "lremovexattr", -1, FileCall::Other},
 };
 
+// The name through which the parent reaches the open file that argument Argument of the
+// call the child stopped at holds.
+std::string DescriptorPath(const CallStop& S, std::size_t Argument) {
+    return "/proc/" + std::to_string(S.Pid) + "/fd/" + std::to_string(static_cast<int>(S.Args[Argument]));
+}
+
 // The file-changing call the child stopped at, and in File the file it changes by
 // descriptor; nothing for any other call, for a call on a pipe or another file that is no
 // file on disk, for an open that makes no file and for an ioctl that does not clone.
@@ -442,9 +449,7 @@ const FileCall* FileCallAt(const CallStop& S, struct stat& File) {
     const auto request = static_cast<unsigned>(S.Args[1]);
     if (S.Number == SYS_ioctl && request != FICLONE && request != FICLONERANGE) return nullptr;
     if (call->FdArgument < 0) return call;
-    const std::string fd =
-        "/proc/" + std::to_string(S.Pid) + "/fd/" +
-        std::to_string(static_cast<int>(S.Args[static_cast<std::size_t>(call->FdArgument)]));
+    const std::string fd = DescriptorPath(S, static_cast<std::size_t>(call->FdArgument));
     if (stat(fd.c_str(), &File) != 0 || !(S_ISREG(File.st_mode) || S_ISDIR(File.st_mode))) return nullptr;
     return call;
 }
@@ -1986,6 +1991,107 @@ TEST_F(FileWriter, BytesAFailedWriteChangedAreFoundAndPutBack) {
         EXPECT_TRUE(ReadFileBytes(under + "/f") == old) << ReadFileBytes(under + "/f").size() << " bytes";
         EXPECT_TRUE(ReadFileBytes(under + "/g") == old);
         EXPECT_EQ(FolderListing(QString::fromStdString(under)), "f g");
+    }
+}
+
+// The number of descriptors this process holds open.
+std::size_t OpenDescriptors() {
+    const auto entries = std::filesystem::directory_iterator("/proc/self/fd");
+    return static_cast<std::size_t>(std::distance(begin(entries), end(entries)));
+}
+
+// Saves in place hold no descriptor open once they end, written or refused: five saves
+// through a disk that is read back and keeps a byte more at every cut, those that make the
+// file longer written, those that make it shorter refused and put back.
+TEST_F(FileWriter, SavesInPlaceLeaveNoDescriptorOpen) {
+    ASSERT_TRUE(QDir(Dir.path()).mkdir("under") && QDir(Dir.path()).mkdir("disk"));
+    const std::string under = PathOf("under"), disk = PathOf("disk");
+    ASSERT_NO_FATAL_FAILURE(Prepare(Layout::SecondLink, Pattern(2000, 80), 0644, under));
+    const LyingDisk lying(disk, under, "cut-wrong", false);
+    if (!lying.Mounted()) GTEST_SKIP() << lying.Why();
+    const std::string refused = std::make_error_code(std::errc::io_error).message() + "|";
+    const std::size_t before = OpenDescriptors();
+    for (const auto& [size, outcome] : std::initializer_list<std::pair<std::size_t, std::string>>{
+             {1000, refused}, {3000, "written|"}, {100, refused}, {5000, "written|"}, {10, refused}}) {
+        EXPECT_EQ(OutcomeAndCopy(disk + "/f", Pattern(size, 81)), outcome) << size << " bytes";
+    }
+    EXPECT_EQ(OpenDescriptors(), before);
+}
+
+// A tmpfs overwrites in place and needs no room held for putting the earlier bytes back: on a
+// nearly full one, with room for a copy of the earlier bytes but not for that much again, a
+// save in place that fits where the file is is written.
+TEST_F(FileWriter, NearlyFullTmpfsTakesASaveInPlaceThatFits) {
+    ASSERT_TRUE(QDir(Dir.path()).mkdir("disk"));
+    const SmallDisk disk(PathOf("disk"), "256k");
+    if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
+    const std::string f = PathOf("disk/f"), g = PathOf("disk/g");
+    const Bytes data = Pattern(64 << 10, 83);
+    ASSERT_TRUE(WriteFileBytes(f, Pattern(64 << 10, 82)));
+    ASSERT_EQ(link(f.c_str(), g.c_str()), 0);
+    ASSERT_TRUE(disk.FillUp("filler", 96 << 10));
+    EXPECT_EQ(OutcomeAndCopy(f, data), "written|");
+    EXPECT_TRUE(ReadFileBytes(f) == data);
+    EXPECT_TRUE(ReadFileBytes(g) == data);
+    EXPECT_EQ(FolderListing(Dir.path() + "/disk"), "f filler g");
+}
+
+// A read-back that cannot be trusted refuses the save, by rename and in place: where one of
+// its reads fails (each read of the save in turn), or where the file reads back longer than
+// meant (another program appends to it as it is read back). The save fails with an I/O error,
+// the earlier bytes whole behind the disk under every name, and no copy is named.
+TEST_F(FileWriter, ReadBackThatFailsOrFindsMoreIsRefused) {
+    ASSERT_TRUE(QDir(Dir.path()).mkdir("under") && QDir(Dir.path()).mkdir("disk"));
+    const std::string under = PathOf("under"), disk = PathOf("disk");
+    const LyingDisk lying(disk, under, "none", false);
+    if (!lying.Mounted()) GTEST_SKIP() << lying.Why();
+    const Bytes old = Pattern(3000, 84), data = Pattern(40000, 85);
+    // One save, the At-th read failing, or the file that takes the new bytes appended to at its
+    // first read where Longer; Reads counts the reads of files.
+    const auto save = [&](Layout L, int At, bool Longer, int& Reads) {
+        for (const char* name : {"f", "g"})
+            unlink((under + "/" + name).c_str());
+        Prepare(L, old, 0644, under);
+        Reads = 0;
+        ino_t written = 0; // the file that takes the new bytes
+        return RunTraced([&] { return OutcomeAndCopy(disk + "/f", data); },
+                         [&](const CallStop& S) {
+                             struct stat file {};
+                             if (!S.Entry || (S.Number != SYS_pwrite64 && S.Number != SYS_pread64) ||
+                                 stat(DescriptorPath(S, 0).c_str(), &file) != 0 || !S_ISREG(file.st_mode))
+                                 return Answer{};
+                             if (S.Number == SYS_pwrite64) {
+                                 if (WritesFrom(S, data)) written = file.st_ino;
+                                 return Answer{};
+                             }
+                             if (++Reads == At) return Answer{Answer::Refuse, EIO};
+                             if (Longer && file.st_ino == written) {
+                                 written = 0;
+                                 const int fd =
+                                     open(DescriptorPath(S, 0).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+                                 EXPECT_EQ(write(fd, "more", 4), 4);
+                                 close(fd);
+                             }
+                             return Answer{};
+                         })
+            .value_or("the child failed");
+    };
+    for (const Layout layout : {Layout::OneName, Layout::SecondLink}) {
+        int reads = 0;
+        ASSERT_EQ(save(layout, 0, false, reads), "written|");
+        for (int at = 0; at <= reads; ++at) {
+            SCOPED_TRACE(std::string(NameOf(layout)) + ", " +
+                         (at == 0 ? "the file appended to" : "read " + std::to_string(at) + " failing"));
+            int seen = 0;
+            EXPECT_EQ(save(layout, at, at == 0, seen),
+                      std::make_error_code(std::errc::io_error).message() + "|");
+            EXPECT_TRUE(ReadFileBytes(under + "/f") == old);
+            if (layout == Layout::SecondLink) {
+                EXPECT_TRUE(ReadFileBytes(under + "/g") == old);
+            }
+            EXPECT_EQ(FolderListing(QString::fromStdString(under)),
+                      layout == Layout::SecondLink ? "f g" : "f");
+        }
     }
 }
 
