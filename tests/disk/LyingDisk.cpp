@@ -6,18 +6,16 @@
 // LIE: "none"; "drop-every-write", "drop-first-write", "drop-second-write" (a write is
 // answered as made and not made; counted from the mount); "fail-second-write" (the second
 // write is made and answered with an I/O error); "wrong-offset" (every write lands one byte
-// on); "sync-drops" (a sync is answered as made and undoes the writes since the
-// last one, as a disk losing its cache); "cut-wrong" (a cut keeps one byte more than asked);
-// "stale-reads" (reads answer what a file held when it was first opened). CACHE: "plain", or
-// "cached": the kernel keeps written pages in its writeback cache and keeps its cache of a
-// file across opens.
+// on); "sync-drops" (a sync is answered as made and undoes the writes since the last one, as
+// a disk losing its cache); "cut-wrong" (a cut keeps one byte more than asked); "stale-reads"
+// (reads answer what a file held when it was first opened). CACHE: "plain", or "cached": the
+// kernel keeps written pages in its writeback cache and keeps its cache of a file across
+// opens.
 #define FUSE_USE_VERSION 31
 #include <fuse.h>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -66,16 +64,18 @@ std::string Contents(int Fd, off_t From, off_t Length) {
     return bytes;
 }
 
-// The kernel's writeback cache may read through a descriptor opened to write.
+// Hands the kernel the file opened as Fd; a file opened for the first time leaves what it
+// holds for stale reads.
 int Opened(int Fd, fuse_file_info* Fi) {
     if (Fd < 0) return -errno;
     Fi->fh = static_cast<std::uint64_t>(Fd);
     struct stat st {};
     fstat(Fd, &st);
-    Stale.try_emplace(st.st_ino, Contents(Fd, 0, st.st_size));
+    if (Lie == "stale-reads" && !Stale.contains(st.st_ino)) Stale[st.st_ino] = Contents(Fd, 0, st.st_size);
     return 0;
 }
 
+// The kernel's writeback cache may read through a file opened to write.
 int OpenFlags(int Flags) {
     return (Flags & O_ACCMODE) == O_WRONLY ? (Flags & ~O_ACCMODE) | O_RDWR : Flags;
 }
@@ -83,6 +83,8 @@ int OpenFlags(int Flags) {
 const fuse_operations Operations = [] {
     fuse_operations o{};
     o.init = [](fuse_conn_info* Conn, fuse_config* Config) -> void* {
+        // A name goes at once, an open file's too, so that behind the disk is only what the
+        // writer leaves; an open file without a name is reached through its descriptor.
         Config->hard_remove = 1;
         Config->nullpath_ok = 1;
         if (Cached) {
@@ -95,37 +97,16 @@ const fuse_operations Operations = [] {
         return Result(Fi ? fstat(static_cast<int>(Fi->fh), St)
                          : fstatat(Under, Rel(Path), St, AT_SYMLINK_NOFOLLOW));
     };
-    o.readdir = [](const char* Path, void* Buffer, fuse_fill_dir_t Fill, off_t, fuse_file_info*,
-                   fuse_readdir_flags) {
-        DIR* dir = fdopendir(openat(Under, Rel(Path), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (!dir) return -errno;
-        while (const dirent* entry = readdir(dir))
-            Fill(Buffer, entry->d_name, nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
-        closedir(dir);
-        return 0;
-    };
-    o.mkdir = [](const char* Path, mode_t Mode) { return Result(mkdirat(Under, Rel(Path), Mode)); };
     o.unlink = [](const char* Path) { return Result(unlinkat(Under, Rel(Path), 0)); };
-    o.rmdir = [](const char* Path) { return Result(unlinkat(Under, Rel(Path), AT_REMOVEDIR)); };
     o.rename = [](const char* From, const char* To, unsigned int Flags) {
         return Result(renameat2(Under, Rel(From), Under, Rel(To), Flags));
     };
-    o.link = [](const char* From, const char* To) {
-        return Result(linkat(Under, Rel(From), Under, Rel(To), 0));
+    o.chmod = [](const char* Path, mode_t Mode, fuse_file_info*) {
+        return Result(fchmodat(Under, Rel(Path), Mode, 0));
     };
-    o.chmod = [](const char* Path, mode_t Mode, fuse_file_info* Fi) {
-        return Result(Fi ? fchmod(static_cast<int>(Fi->fh), Mode) : fchmodat(Under, Rel(Path), Mode, 0));
-    };
-    o.chown = [](const char* Path, uid_t Uid, gid_t Gid, fuse_file_info* Fi) {
-        return Result(Fi ? fchown(static_cast<int>(Fi->fh), Uid, Gid)
-                         : fchownat(Under, Rel(Path), Uid, Gid, AT_SYMLINK_NOFOLLOW));
-    };
-    o.truncate = [](const char* Path, off_t Length, fuse_file_info* Fi) {
-        if (Lie == "cut-wrong") ++Length;
-        const int fd = Fi ? static_cast<int>(Fi->fh) : openat(Under, Rel(Path), O_WRONLY | O_CLOEXEC);
-        const int result = Result(fd < 0 ? fd : ftruncate(fd, Length));
-        if (!Fi && fd >= 0) close(fd);
-        return result;
+    // A cut comes only through an open file.
+    o.truncate = [](const char*, off_t Length, fuse_file_info* Fi) {
+        return Result(ftruncate(static_cast<int>(Fi->fh), Length + (Lie == "cut-wrong" ? 1 : 0)));
     };
     // The kernel's writeback cache sets a file's times itself.
     o.utimens = [](const char* Path, const timespec Times[2], fuse_file_info* Fi) {
@@ -176,7 +157,6 @@ const fuse_operations Operations = [] {
     o.fallocate = [](const char*, int Mode, off_t Offset, off_t Length, fuse_file_info* Fi) {
         return Result(fallocate(static_cast<int>(Fi->fh), Mode, Offset, Length));
     };
-    o.statfs = [](const char*, struct statvfs* St) { return Result(fstatvfs(Under, St)); };
     o.release = [](const char*, fuse_file_info* Fi) { return Result(close(static_cast<int>(Fi->fh))); };
     return o;
 }();
