@@ -122,8 +122,9 @@ long DiskType(int Fd) {
 // of its own; false with errno, an I/O error where it holds other bytes. Through FUSE, an
 // overlay or a network file system the read reaches the program or server behind the disk,
 // which may have answered a write as made without making it, also where the kernel keeps the
-// file's pages across opens. On a disk of this machine (ext2/3/4, XFS, btrfs, tmpfs) the kernel is the
-// disk's own program, and the file is not read.
+// file's pages across opens. On a disk of this machine (ext2/3/4, XFS, btrfs, tmpfs) the file
+// system is the kernel's own, which keeps what it answers, and a read would reach no further
+// than the drive's own cache: there the file is not read.
 bool ReadsBack(int Fd, const std::string& Name, Bytes Expected) {
     const long type = DiskType(Fd);
     if (type == Ext || type == Xfs || type == Btrfs || type == Tmpfs) return true;
