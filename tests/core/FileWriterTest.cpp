@@ -2046,13 +2046,14 @@ TEST_F(FileWriter, ReadBackThatFailsOrFindsMoreIsRefused) {
     const LyingDisk lying(disk, under, "none", false);
     if (!lying.Mounted()) GTEST_SKIP() << lying.Why();
     const Bytes old = Pattern(3000, 84), data = Pattern(40000, 85);
+    int reads = 0; // of files, in the last save
     // One save, the At-th read failing, or the file that takes the new bytes appended to at its
-    // first read where Longer; Reads counts the reads of files.
-    const auto save = [&](Layout L, int At, bool Longer, int& Reads) {
+    // first read where Longer.
+    const auto save = [&](Layout L, int At, bool Longer) {
         for (const char* name : {"f", "g"})
             unlink((under + "/" + name).c_str());
         Prepare(L, old, 0644, under);
-        Reads = 0;
+        reads = 0;
         ino_t written = 0; // the file that takes the new bytes
         return RunTraced([&] { return OutcomeAndCopy(disk + "/f", data); },
                          [&](const CallStop& S) {
@@ -2064,7 +2065,7 @@ TEST_F(FileWriter, ReadBackThatFailsOrFindsMoreIsRefused) {
                                  if (WritesFrom(S, data)) written = file.st_ino;
                                  return Answer{};
                              }
-                             if (++Reads == At) return Answer{Answer::Refuse, EIO};
+                             if (++reads == At) return Answer{Answer::Refuse, EIO};
                              if (Longer && file.st_ino == written) {
                                  written = 0;
                                  const int fd =
@@ -2077,14 +2078,13 @@ TEST_F(FileWriter, ReadBackThatFailsOrFindsMoreIsRefused) {
             .value_or("the child failed");
     };
     for (const Layout layout : {Layout::OneName, Layout::SecondLink}) {
-        int reads = 0;
-        ASSERT_EQ(save(layout, 0, false, reads), "written|");
-        for (int at = 0; at <= reads; ++at) {
+        ASSERT_EQ(save(layout, 0, false), "written|");
+        const int clean = reads;
+        ASSERT_GT(clean, 0) << "nothing was read back";
+        for (int at = 0; at <= clean; ++at) {
             SCOPED_TRACE(std::string(NameOf(layout)) + ", " +
                          (at == 0 ? "the file appended to" : "read " + std::to_string(at) + " failing"));
-            int seen = 0;
-            EXPECT_EQ(save(layout, at, at == 0, seen),
-                      std::make_error_code(std::errc::io_error).message() + "|");
+            EXPECT_EQ(save(layout, at, at == 0), std::make_error_code(std::errc::io_error).message() + "|");
             EXPECT_TRUE(ReadFileBytes(under + "/f") == old);
             if (layout == Layout::SecondLink) {
                 EXPECT_TRUE(ReadFileBytes(under + "/g") == old);
