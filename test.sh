@@ -6,8 +6,10 @@ cd "$(dirname "$0")"
 # Xvfb, xdotool and xclip: some tests run the real program on a real X server.
 # btrfs-progs, xfsprogs and acl: the file tests save on copy-on-write disks and to files with
 # access lists; bindfs, fusefat and dosfstools: through FUSE, onto a btrfs and onto a FAT
-# without chmod.
-./tools/install-deps.sh xvfb xdotool xclip btrfs-progs xfsprogs acl bindfs fusefat dosfstools
+# without chmod; libfuse3-dev, fuse3 and pkg-config: through a FUSE disk built with the tests
+# that lies as a test tells it.
+./tools/install-deps.sh xvfb xdotool xclip btrfs-progs xfsprogs acl bindfs fusefat dosfstools \
+  libfuse3-dev fuse3 pkg-config
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
 

@@ -63,12 +63,35 @@ bool WriteAt(int Fd, Bytes Data, off_t Offset, std::size_t& Done) {
     return true;
 }
 
-// A descriptor of its own for the open file Fd. A disk behind FUSE (a FAT through fusefat)
-// may misplace a write made on a descriptor that has already read or written the file:
-// the file is read, and put back, each through a descriptor of its own. -1 with errno where
-// it cannot be opened so.
-int Reopen(int Fd, int Flags) {
-    return ::open(("/proc/self/fd/" + std::to_string(Fd)).c_str(), Flags | O_CLOEXEC);
+// Closes Fd and leaves errno as the failure before it set it.
+void CloseKeepingErrno(int Fd) {
+    const int error = errno;
+    ::close(Fd);
+    errno = error;
+}
+
+// A descriptor of its own for the open file Fd, named Name. A disk behind FUSE (a FAT
+// through fusefat) may misplace a write made on a descriptor that has already read or
+// written the file: the file is read, and put back, each through a descriptor of its own.
+// It is opened through /proc, whatever its name now; where /proc is not mounted (in a
+// container, a namespace of its own), through Name, once that is known to stand for the
+// same file: where another file has taken the name meanwhile, EAGAIN, for the save to be
+// tried again. -1 with errno where it cannot be opened so.
+int Reopen(int Fd, const std::string& Name, int Flags) {
+    int fd = ::open(("/proc/self/fd/" + std::to_string(Fd)).c_str(), Flags | O_CLOEXEC);
+    if (fd >= 0 || errno != ENOENT) return fd;
+    fd = ::open(Name.c_str(), Flags | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat was {};
+    struct stat now {};
+    if (::fstat(Fd, &was) != 0 || ::fstat(fd, &now) != 0) {
+        CloseKeepingErrno(fd);
+        return -1;
+    }
+    if (was.st_dev == now.st_dev && was.st_ino == now.st_ino) return fd;
+    ::close(fd);
+    errno = EAGAIN;
+    return -1;
 }
 
 bool ReadAll(int Fd, std::vector<std::uint8_t>& Data) {
@@ -95,24 +118,20 @@ long DiskType(int Fd) {
     return ::fstatfs(Fd, &disk) == 0 ? static_cast<long>(disk.f_type) : 0;
 }
 
-// Closes Fd and leaves errno as the failure before it set it.
-void CloseKeepingErrno(int Fd) {
-    const int error = errno;
-    ::close(Fd);
-    errno = error;
-}
-
-// Whether the file Fd holds exactly Expected, read through a descriptor of its own; false
-// with errno, an I/O error where it holds other bytes. Through FUSE, an overlay or a network
-// file system the read reaches the program or server behind the disk, which may have
-// answered a write as made without making it. On a disk of this machine (ext2/3/4, XFS,
-// btrfs, tmpfs) it would come from the kernel's cache of what was just written and tell
-// nothing: there the file is not read.
-bool ReadsBack(int Fd, Bytes Expected) {
+// Whether the synced file Fd, named Name, holds exactly Expected, read through a descriptor
+// of its own; false with errno, an I/O error where it holds other bytes. Through FUSE, an
+// overlay or a network file system the read reaches the program or server behind the disk,
+// which may have answered a write as made without making it, also where the kernel keeps the
+// file's pages across opens. On a disk of this machine (ext2/3/4, XFS, btrfs, tmpfs) the file
+// system is the kernel's own, which keeps what it answers, and a read would reach no further
+// than the drive's own cache: there the file is not read.
+bool ReadsBack(int Fd, const std::string& Name, Bytes Expected) {
     const long type = DiskType(Fd);
     if (type == Ext || type == Xfs || type == Btrfs || type == Tmpfs) return true;
-    const int fd = Reopen(Fd, O_RDONLY);
+    const int fd = Reopen(Fd, Name, O_RDONLY);
     if (fd < 0) return false;
+    // Synced pages are clean: dropped from the cache, they are read from the disk again.
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
     std::uint8_t piece[16384];
     std::size_t at = 0;
     ssize_t n = 0;
@@ -242,7 +261,7 @@ std::error_code ReplaceByRename(int Fd, const std::string& Temporary, const std:
     std::error_code error;
     std::size_t done = 0;
     if (!WriteAt(Fd, Data, 0, done) || (Mode && ::fchmod(Fd, *Mode) != 0) || !SyncFile(Fd) ||
-        !ReadsBack(Fd, Data))
+        !ReadsBack(Fd, Temporary, Data))
         error = LastError();
     if (::close(Fd) != 0 && !error) error = LastError();
     if (!error && ::rename(Temporary.c_str(), Target.c_str()) != 0) error = LastError();
@@ -288,14 +307,14 @@ void RemoveOwnFiles(std::string& Copy, std::string& Room) {
     }
 }
 
-// The copy of the earlier bytes, whole and synced with its name before the file is
-// touched; no copy, and no name, when that fails.
+// The copy of the earlier bytes, whole, synced and read back with its name before the file
+// is touched; no copy, and no name, when that fails.
 std::error_code MakeCopy(const std::string& Folder, Bytes Old, std::string& Name) {
     const int fd = CreatePrivate(Folder, Name);
     if (fd < 0) return LastError();
     std::error_code error;
     std::size_t done = 0;
-    if (!WriteAt(fd, Old, 0, done) || !SyncFile(fd)) error = LastError();
+    if (!WriteAt(fd, Old, 0, done) || !SyncFile(fd) || !ReadsBack(fd, Name, Old)) error = LastError();
     if (::close(fd) != 0 && !error) error = LastError();
     if (error) {
         Remove(Name);
@@ -432,27 +451,35 @@ bool KeptLength(int Fd, off_t Length) {
     return false;
 }
 
-// Puts back only what changed, through a descriptor of its own: a part written past the
-// earlier end is cut first, then the first Overwritten earlier bytes go back, where
-// overwriting needs room as the copy's blocks if the disk can share them. Nothing changed is
-// nothing to do, and asks the disk for nothing it could refuse. What the disk kept is
-// confirmed: the earlier length, and the earlier bytes read back.
-bool PutBack(int Fd, Bytes Old, std::size_t Overwritten, const std::string& Copy, bool NeedsRoom) {
+// Puts back the first Overwritten earlier bytes of the file Fd, named Name, through a
+// descriptor of its own, a part written past the earlier end cut first, where overwriting
+// needs room as the copy's blocks if the disk can share them; the earlier length is
+// confirmed. Nothing changed is nothing to do, and asks the disk for nothing it could refuse.
+bool Restore(int Fd, const std::string& Name, Bytes Old, std::size_t Overwritten, const std::string& Copy,
+             bool NeedsRoom) {
     struct stat now {};
     if (::fstat(Fd, &now) != 0) return false;
     const auto length = static_cast<off_t>(Old.size());
-    if (Overwritten > 0 || now.st_size != length) {
-        const int fd = Reopen(Fd, O_WRONLY);
-        if (fd < 0) return false;
-        std::size_t done = 0;
-        const bool back =
-            (now.st_size <= length || ::ftruncate(fd, length) == 0) &&
-            ((NeedsRoom && ShareBlocks(fd, Copy)) || WriteAt(fd, Old.first(Overwritten), 0, done)) &&
-            SyncFile(fd) && KeptLength(fd, length);
-        CloseKeepingErrno(fd);
-        if (!back) return false;
-    }
-    return ReadsBack(Fd, Old);
+    if (Overwritten == 0 && now.st_size == length) return true;
+    const int fd = Reopen(Fd, Name, O_WRONLY);
+    if (fd < 0) return false;
+    std::size_t done = 0;
+    const bool back =
+        (now.st_size <= length || ::ftruncate(fd, length) == 0) &&
+        ((NeedsRoom && ShareBlocks(fd, Copy)) || WriteAt(fd, Old.first(Overwritten), 0, done)) &&
+        SyncFile(fd) && KeptLength(fd, length);
+    CloseKeepingErrno(fd);
+    return back;
+}
+
+// Puts back only what changed, the first Overwritten earlier bytes, and reads the earlier
+// bytes back. Where they do not read back, a write that failed may have changed bytes it did
+// not count: every earlier byte goes back, and is read back once more.
+bool PutBack(int Fd, const std::string& Name, Bytes Old, std::size_t Overwritten, const std::string& Copy,
+             bool NeedsRoom) {
+    if (Restore(Fd, Name, Old, Overwritten, Copy, NeedsRoom) && ReadsBack(Fd, Name, Old)) return true;
+    return Overwritten < Old.size() && Restore(Fd, Name, Old, Old.size(), Copy, NeedsRoom) &&
+           ReadsBack(Fd, Name, Old);
 }
 
 // Gives the file its earlier mode again where a write took set-id bits from it; only the
@@ -462,8 +489,10 @@ void KeepMode(int Fd, mode_t Mode) {
     if (::fstat(Fd, &now) == 0 && now.st_mode != Mode && ::fchmod(Fd, Mode & 07777) == 0) SyncFile(Fd);
 }
 
-// The file's earlier bytes, read through a descriptor of its own, and in St what it is.
-std::error_code ReadEarlier(int Fd, struct stat& St, std::vector<std::uint8_t>& Old) {
+// The earlier bytes of the file Fd, named Name, read through a descriptor of its own, and in
+// St what it is.
+std::error_code ReadEarlier(int Fd, const std::string& Name, struct stat& St,
+                            std::vector<std::uint8_t>& Old) {
     if (::fstat(Fd, &St) != 0) return LastError();
     if (!S_ISREG(St.st_mode)) return std::make_error_code(std::errc::invalid_argument);
     try {
@@ -471,7 +500,7 @@ std::error_code ReadEarlier(int Fd, struct stat& St, std::vector<std::uint8_t>& 
     } catch (const std::bad_alloc&) {
         return std::make_error_code(std::errc::not_enough_memory);
     }
-    const int fd = Reopen(Fd, O_RDONLY);
+    const int fd = Reopen(Fd, Name, O_RDONLY);
     if (fd < 0) return LastError();
     const std::error_code error = ReadAll(fd, Old) ? std::error_code() : LastError();
     ::close(fd);
@@ -511,7 +540,8 @@ std::error_code WriteInPlace(const std::filesystem::path& Target, const std::str
     std::error_code error = LockFile(fd);
     struct stat st {};
     std::vector<std::uint8_t> old;
-    if (!error) error = ReadEarlier(fd, st, old);
+    const std::string name = Target.string();
+    if (!error) error = ReadEarlier(fd, name, st, old);
     std::string copy, reserve;
     if (!error) error = MakeCopy(Folder, old, copy);
     const bool needsRoom = !error && !old.empty() && OverwriteNeedsRoom(fd);
@@ -531,12 +561,12 @@ std::error_code WriteInPlace(const std::filesystem::path& Target, const std::str
         const auto length = static_cast<off_t>(Data.size());
         if (::ftruncate(fd, length) != 0 || !SyncFile(fd) || !KeptLength(fd, length)) error = LastError();
     }
-    if (!error && !ReadsBack(fd, Data)) error = LastError();
+    if (!error && !ReadsBack(fd, name, Data)) error = LastError();
     if (error) {
         // Only what was overwritten goes back (and the tail, once it was cut), into the room
         // held for it: all of it where the whole write was made.
         Remove(reserve);
-        if (!PutBack(fd, old, cut ? old.size() : std::min(done, old.size()), copy, needsRoom)) {
+        if (!PutBack(fd, name, old, cut ? old.size() : std::min(done, old.size()), copy, needsRoom)) {
             if (KeptCopy) *KeptCopy = copy;
             copy.clear();
         }

@@ -18,7 +18,7 @@
 // without). The lock cannot reach past a FUSE layer: there two names of one file are two
 // files to the kernel, so a save through the layer and one of the same file directly do
 // not see each other's lock and can still interleave. Before its first byte changes, a
-// copy of the earlier bytes is whole and synced beside it (or, where the folder takes no
+// copy of the earlier bytes is whole, synced and read back beside it (or, where the folder takes no
 // new file, in the temporary folder), and the room for putting them back is held in a
 // second private file on the file's disk, allocated ahead or, where the disk cannot,
 // written in whole blocks of the disk, one more than the bytes take, and synced. Room is
@@ -33,16 +33,27 @@
 // with an I/O error and the earlier bytes go back. The earlier bytes are read, and put
 // back, each through a descriptor of its own: a disk behind FUSE (a FAT through fusefat)
 // may misplace a write made on a descriptor that has already read or written the file.
-// A disk may also answer a write as made without making it (a program behind FUSE or a
-// server can): before it says "written", renames a new file over the old one or removes its
-// copy of the earlier bytes, the writer reads the file back through a descriptor of its own
-// and compares it with what it meant, the new bytes or, after a put-back, the earlier ones.
-// Where a save's bytes differ, it fails with an I/O error and the earlier bytes go back;
-// where put-back bytes differ, the copy stays and is named. On this machine's own disks
-// (ext2/3/4, XFS, btrfs, tmpfs) that read would come from the kernel's cache of what was
-// just written and tell nothing: there the file is not read back. The copy is removed only
-// once the file is whole and synced again, new or as it was. A refused save removes every
-// file it made.
+// Such a descriptor is opened through /proc; where /proc is not mounted (a container, a
+// namespace of its own), through the file's name, and where another file has taken that
+// name meanwhile, the save is refused with "Resource temporarily unavailable".
+// A disk may also answer a write or a sync as made without making it, or make it elsewhere
+// (a program behind FUSE or a server can): the writer reads the copy of the earlier bytes
+// back before the file is touched, and the file before it says "written", renames a new
+// file over the old one or removes that copy, each through a descriptor of its own, and
+// compares it with what it meant: the earlier bytes, the new ones or, after a put-back, the
+// earlier ones. A copy that differs is removed and the save refused, the file untouched;
+// where a save's bytes differ, it fails with an I/O error and the earlier bytes go back;
+// where put-back bytes differ (a write that failed may have changed bytes it did not count),
+// every earlier byte goes back, and where they still differ, the copy stays and is named.
+// The read reaches the disk even where the kernel keeps what was written in its cache (FUSE
+// mounted with its writeback cache and kernel_cache): the pages, synced and so clean, are
+// dropped from the cache before the read. What it still cannot see: with FUSE's writeback
+// cache the kernel keeps the file's length itself, so bytes the program behind keeps past
+// that length are not read; a network file system with a local cache of its own (NFS with
+// FS-Cache) may answer from that cache for the server. On this machine's own disks
+// (ext2/3/4, XFS, btrfs, tmpfs) the file system is the kernel's own, which keeps what it
+// answers, and the file is not read back. The copy is removed only once the file is whole
+// and synced again, new or as it was. A refused save removes every file it made.
 //
 // Returns the system's reason for a failure, or no error. KeptCopy receives a name only
 // where the earlier bytes could not be put back, so that the file is left damaged: the
@@ -50,8 +61,8 @@
 // the room could not be held (a folder that takes no new file, on a disk that needs room
 // to overwrite, with the temporary folder on another disk), where the disk fails part way
 // or does not keep the earlier length even when cut again, or the earlier bytes do not read
-// back, or where another program takes the room the moment it is given back for the
-// earlier bytes. In every other case KeptCopy is emptied.
+// back even once all of them went back, or where another program takes the room the moment it is given back
+// for the earlier bytes. In every other case KeptCopy is emptied.
 //
 // A save killed part way leaves the file whole (old or new), or damaged with a
 // ".velmora-<pid>-<n>.tmp" beside it or in the temporary folder that holds its earlier

@@ -23,10 +23,11 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <cstddef>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <initializer_list>
 #include <iterator>
@@ -35,6 +36,8 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "ChildProcess.h"
@@ -426,6 +429,12 @@ const FileCall kFileCalls[] = {
     {SYS_lremovexattr, "lremovexattr", -1, FileCall::Other},
 };
 
+// The name through which the parent reaches the open file that argument Argument of the
+// call the child stopped at holds.
+std::string DescriptorPath(const CallStop& S, std::size_t Argument) {
+    return "/proc/" + std::to_string(S.Pid) + "/fd/" + std::to_string(static_cast<int>(S.Args[Argument]));
+}
+
 // The file-changing call the child stopped at, and in File the file it changes by
 // descriptor; nothing for any other call, for a call on a pipe or another file that is no
 // file on disk, for an open that makes no file and for an ioctl that does not clone.
@@ -440,9 +449,7 @@ const FileCall* FileCallAt(const CallStop& S, struct stat& File) {
     const auto request = static_cast<unsigned>(S.Args[1]);
     if (S.Number == SYS_ioctl && request != FICLONE && request != FICLONERANGE) return nullptr;
     if (call->FdArgument < 0) return call;
-    const std::string fd =
-        "/proc/" + std::to_string(S.Pid) + "/fd/" +
-        std::to_string(static_cast<int>(S.Args[static_cast<std::size_t>(call->FdArgument)]));
+    const std::string fd = DescriptorPath(S, static_cast<std::size_t>(call->FdArgument));
     if (stat(fd.c_str(), &File) != 0 || !(S_ISREG(File.st_mode) || S_ISDIR(File.st_mode))) return nullptr;
     return call;
 }
@@ -453,6 +460,22 @@ bool WritesFrom(const CallStop& S, const Bytes& Data) {
     const long word = ptrace(PTRACE_PEEKDATA, S.Pid, reinterpret_cast<void*>(S.Args[1]), nullptr);
     return errno == 0 && S.Args[2] >= sizeof word && Data.size() >= sizeof word &&
            std::memcmp(&word, Data.data(), sizeof word) == 0;
+}
+
+// The text the child keeps at Address, to its end.
+std::string TextAt(pid_t Pid, std::uint64_t Address) {
+    std::string text;
+    for (;;) {
+        errno = 0;
+        const long word =
+            ptrace(PTRACE_PEEKDATA, Pid, reinterpret_cast<void*>(Address + text.size()), nullptr);
+        if (errno != 0) return text;
+        const char* bytes = reinterpret_cast<const char*>(&word);
+        for (std::size_t i = 0; i < sizeof word; ++i) {
+            if (bytes[i] == '\0') return text;
+            text += bytes[i];
+        }
+    }
 }
 
 // A disk that dies part way through a save: the N-th file-changing call fails once, or
@@ -1798,6 +1821,276 @@ TEST_F(FileWriter, NearlyFullFatThroughFuseKeepsTheEarlierBytes) {
             EXPECT_TRUE(ReadFileBytes(f) == old)
                 << "the file is left " << ReadFileBytes(f).size() << " bytes long";
             EXPECT_EQ(FolderListing(QString::fromStdString(folder)), "f filler");
+        }
+    }
+}
+
+// A lie of the lying disk, whether the kernel caches what is written there, how the file
+// stands (one name: saved by rename; a second link: in place), and its earlier and new
+// sizes.
+using LyingSave = std::tuple<const char*, bool, Layout, std::pair<std::size_t, std::size_t>>;
+
+class FileWriterOnALyingDisk : public FileWriter, public ::testing::WithParamInterface<LyingSave> {};
+
+std::string NameOfLyingSave(const ::testing::TestParamInfo<LyingSave>& Info) {
+    const auto& [lie, cached, layout, sizes] = Info.param;
+    std::string name = std::string(lie) + (cached ? "_cached" : "_plain") +
+                       (layout == Layout::OneName ? "_by_rename_" : "_in_place_") +
+                       std::to_string(sizes.first) + "_to_" + std::to_string(sizes.second);
+    std::replace(name.begin(), name.end(), '-', '_');
+    return name;
+}
+
+// A disk whose program answers a write, a sync or a cut as made without making it as asked,
+// or answers reads with stale bytes, plainly mounted or with the kernel's caches: a save says
+// "written" only where the folder behind the disk holds exactly the new bytes, and is
+// otherwise refused with the earlier bytes whole there under every name, or in the copy it
+// names; nothing else is left there. Where the disk does not lie, every save is written.
+TEST_P(FileWriterOnALyingDisk, SaysWrittenOnlyWhereTheFolderBehindHoldsTheNewBytes) {
+    const auto [lie, cached, layout, sizes] = GetParam();
+    ASSERT_TRUE(QDir(Dir.path()).mkdir("under") && QDir(Dir.path()).mkdir("disk"));
+    const std::string under = PathOf("under"), disk = PathOf("disk");
+    const Bytes old = Pattern(sizes.first, 71), data = Pattern(sizes.second, 72);
+    ASSERT_NO_FATAL_FAILURE(Prepare(layout, old, 0644, under));
+    std::string outcome;
+    {
+        const LyingDisk lying(disk, under, lie, cached);
+        if (!lying.Mounted()) GTEST_SKIP() << lying.Why();
+        outcome = OutcomeAndCopy(disk + "/f", data);
+    }
+    const std::size_t bar = outcome.find('|');
+    const std::string result = outcome.substr(0, bar), kept = outcome.substr(bar + 1);
+    std::vector<std::string> names = {under + "/f"};
+    if (layout == Layout::SecondLink) names.push_back(under + "/g");
+    const auto everyNameHolds = [&](const Bytes& Expected) {
+        return std::all_of(names.begin(), names.end(),
+                           [&](const std::string& N) { return ReadFileBytes(N) == Expected; });
+    };
+    if (std::string(lie) == "none") {
+        EXPECT_EQ(result, "written");
+    }
+    // The copy is named where the disk stands, and lies behind it under the same name.
+    const std::string copy = kept.empty() ? "" : kept.substr(kept.rfind('/') + 1);
+    if (result == "written") {
+        EXPECT_TRUE(everyNameHolds(data)) << "written, but the folder behind does not hold the new bytes";
+        EXPECT_EQ(kept, "");
+    } else if (kept.empty()) {
+        EXPECT_TRUE(everyNameHolds(old)) << "refused, but the earlier bytes are not whole behind the disk";
+    } else {
+        EXPECT_EQ(kept, disk + "/" + copy);
+        EXPECT_TRUE(ReadFileBytes(under + "/" + copy) == old)
+            << "the named copy does not hold the earlier bytes";
+    }
+    EXPECT_EQ(FolderListing(QString::fromStdString(under)),
+              (copy.empty() ? "" : copy + " ") + (layout == Layout::SecondLink ? "f g" : "f"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lies, FileWriterOnALyingDisk,
+    ::testing::Combine(::testing::Values("none", "drop-every-write", "drop-first-write", "drop-second-write",
+                                         "wrong-offset", "sync-drops", "cut-wrong", "stale-reads"),
+                       ::testing::Bool(), ::testing::Values(Layout::OneName, Layout::SecondLink),
+                       ::testing::Values(std::pair<std::size_t, std::size_t>{100, 120},
+                                         std::pair<std::size_t, std::size_t>{2000, 10},
+                                         std::pair<std::size_t, std::size_t>{3000, 40000})),
+    NameOfLyingSave);
+
+// In a child: the system without /proc, as in a container, in a mount namespace of the
+// child's own. Empty where that is done, else why not.
+std::string WithoutProc() {
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        umount2("/proc", MNT_DETACH) != 0)
+        return std::string("cannot unmount /proc: ") + std::strerror(errno);
+    return access("/proc/self", F_OK) == 0 ? "/proc is still there" : "";
+}
+
+// Where /proc is not mounted (a container, a namespace of its own), the writer reaches the
+// file through its name to read it back and to read and put back its earlier bytes: through
+// a disk that is read back, saves by rename and in place are written, and one whose new bytes
+// the disk drops is refused with the earlier bytes put back.
+TEST_F(FileWriter, SavesWithoutProcReachTheFileByItsName) {
+    struct Case {
+        const char* lie;
+        Layout layout;
+        bool written;
+    };
+    for (const Case& c : {Case{"none", Layout::OneName, true}, Case{"none", Layout::SecondLink, true},
+                          Case{"drop-second-write", Layout::SecondLink, false}}) {
+        SCOPED_TRACE(std::string(c.lie) + ", " + NameOf(c.layout));
+        QTemporaryDir top;
+        ASSERT_TRUE(top.isValid() && QDir(top.path()).mkdir("under") && QDir(top.path()).mkdir("disk"));
+        const std::string under = top.filePath("under").toStdString(),
+                          disk = top.filePath("disk").toStdString();
+        const Bytes old = Pattern(2000, 73), data = Pattern(3000, 74);
+        ASSERT_NO_FATAL_FAILURE(Prepare(c.layout, old, 0644, under));
+        const LyingDisk lying(disk, under, c.lie, false);
+        if (!lying.Mounted()) GTEST_SKIP() << lying.Why();
+        const std::string outcome = RunInChild([&] {
+                                        const std::string refused = WithoutProc();
+                                        return refused.empty() ? OutcomeAndCopy(disk + "/f", data) : refused;
+                                    }).value_or("the child failed");
+        if (outcome.starts_with("cannot unmount")) GTEST_SKIP() << outcome;
+        EXPECT_EQ(outcome,
+                  (c.written ? "written" : std::make_error_code(std::errc::io_error).message()) + "|");
+        EXPECT_TRUE(ReadFileBytes(under + "/f") == (c.written ? data : old));
+        if (c.layout == Layout::SecondLink) {
+            EXPECT_TRUE(ReadFileBytes(under + "/g") == (c.written ? data : old));
+        }
+        EXPECT_EQ(FolderListing(QString::fromStdString(under)), c.layout == Layout::SecondLink ? "f g" : "f");
+    }
+}
+
+// Without /proc, where another file takes the name of a file saved in place before the
+// writer reopens it by that name, the save is refused, to be tried again, and neither file
+// changes.
+TEST_F(FileWriter, NameTakenByAnotherFileWithoutProcIsRefused) {
+    const Bytes old = Pattern(2000, 75), other = Pattern(1000, 76);
+    Prepare(Layout::SecondLink, old);
+    ASSERT_TRUE(WriteFileBytes(PathOf("h"), other));
+    int opens = 0;
+    const auto outcome = RunTraced(
+        [&] {
+            const std::string refused = WithoutProc();
+            return refused.empty() ? OutcomeAndCopy(PathOf("f"), Pattern(3000, 77)) : refused;
+        },
+        [&](const CallStop& S) {
+            // The first open of the name is that of the file to be written; the second reopens it.
+            if (S.Entry && S.Number == SYS_openat && TextAt(S.Pid, S.Args[1]) == PathOf("f") && ++opens == 2)
+                rename(PathOf("h").c_str(), PathOf("f").c_str());
+            return Answer{};
+        });
+    if (outcome && outcome->starts_with("cannot unmount")) GTEST_SKIP() << *outcome;
+    EXPECT_EQ(outcome, std::make_error_code(std::errc::resource_unavailable_try_again).message() + "|");
+    EXPECT_TRUE(ReadFileBytes(PathOf("f")) == other);
+    EXPECT_TRUE(ReadFileBytes(PathOf("g")) == old);
+    EXPECT_EQ(FolderListing(Dir.path()), "f g");
+}
+
+// A write that fails after it changed bytes of the file (a program behind FUSE that wrote
+// them and answered with an error) counts none of them: the put-back's read-back finds them,
+// and every earlier byte goes back. The save is refused with the earlier bytes whole behind
+// the disk, under both names, and no copy is named.
+TEST_F(FileWriter, BytesAFailedWriteChangedAreFoundAndPutBack) {
+    for (const auto& [oldSize, newSize] :
+         std::initializer_list<std::pair<std::size_t, std::size_t>>{{100, 120}, {2000, 10}, {3000, 40000}}) {
+        SCOPED_TRACE(std::to_string(oldSize) + " to " + std::to_string(newSize) + " bytes");
+        QTemporaryDir top;
+        ASSERT_TRUE(top.isValid() && QDir(top.path()).mkdir("under") && QDir(top.path()).mkdir("disk"));
+        const std::string under = top.filePath("under").toStdString(),
+                          disk = top.filePath("disk").toStdString();
+        const Bytes old = Pattern(oldSize, 78);
+        ASSERT_NO_FATAL_FAILURE(Prepare(Layout::SecondLink, old, 0644, under));
+        std::string outcome;
+        {
+            // The first write is the copy's, the second the file's.
+            const LyingDisk lying(disk, under, "fail-second-write", false);
+            if (!lying.Mounted()) GTEST_SKIP() << lying.Why();
+            outcome = OutcomeAndCopy(disk + "/f", Pattern(newSize, 79));
+        }
+        EXPECT_EQ(outcome, std::make_error_code(std::errc::io_error).message() + "|");
+        EXPECT_TRUE(ReadFileBytes(under + "/f") == old) << ReadFileBytes(under + "/f").size() << " bytes";
+        EXPECT_TRUE(ReadFileBytes(under + "/g") == old);
+        EXPECT_EQ(FolderListing(QString::fromStdString(under)), "f g");
+    }
+}
+
+// The number of descriptors this process holds open.
+std::size_t OpenDescriptors() {
+    const auto entries = std::filesystem::directory_iterator("/proc/self/fd");
+    return static_cast<std::size_t>(std::distance(begin(entries), end(entries)));
+}
+
+// Saves in place hold no descriptor open once they end, written or refused: five saves
+// through a disk that is read back and keeps a byte more at every cut, those that make the
+// file longer written, those that make it shorter refused and put back.
+TEST_F(FileWriter, SavesInPlaceLeaveNoDescriptorOpen) {
+    ASSERT_TRUE(QDir(Dir.path()).mkdir("under") && QDir(Dir.path()).mkdir("disk"));
+    const std::string under = PathOf("under"), disk = PathOf("disk");
+    ASSERT_NO_FATAL_FAILURE(Prepare(Layout::SecondLink, Pattern(2000, 80), 0644, under));
+    const LyingDisk lying(disk, under, "cut-wrong", false);
+    if (!lying.Mounted()) GTEST_SKIP() << lying.Why();
+    const std::string refused = std::make_error_code(std::errc::io_error).message() + "|";
+    const std::size_t before = OpenDescriptors();
+    for (const auto& [size, outcome] : std::initializer_list<std::pair<std::size_t, std::string>>{
+             {1000, refused}, {3000, "written|"}, {100, refused}, {5000, "written|"}, {10, refused}}) {
+        EXPECT_EQ(OutcomeAndCopy(disk + "/f", Pattern(size, 81)), outcome) << size << " bytes";
+    }
+    EXPECT_EQ(OpenDescriptors(), before);
+}
+
+// A tmpfs overwrites in place and needs no room held for putting the earlier bytes back: on a
+// nearly full one, with room for a copy of the earlier bytes but not for that much again, a
+// save in place that fits where the file is is written.
+TEST_F(FileWriter, NearlyFullTmpfsTakesASaveInPlaceThatFits) {
+    ASSERT_TRUE(QDir(Dir.path()).mkdir("disk"));
+    const SmallDisk disk(PathOf("disk"), "256k");
+    if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
+    const std::string f = PathOf("disk/f"), g = PathOf("disk/g");
+    const Bytes data = Pattern(64 << 10, 83);
+    ASSERT_TRUE(WriteFileBytes(f, Pattern(64 << 10, 82)));
+    ASSERT_EQ(link(f.c_str(), g.c_str()), 0);
+    ASSERT_TRUE(disk.FillUp("filler", 96 << 10));
+    EXPECT_EQ(OutcomeAndCopy(f, data), "written|");
+    EXPECT_TRUE(ReadFileBytes(f) == data);
+    EXPECT_TRUE(ReadFileBytes(g) == data);
+    EXPECT_EQ(FolderListing(Dir.path() + "/disk"), "f filler g");
+}
+
+// A read-back that cannot be trusted refuses the save, by rename and in place: where one of
+// its reads fails (each read of the save in turn), or where the file reads back longer than
+// meant (another program appends to it as it is read back). The save fails with an I/O error,
+// the earlier bytes whole behind the disk under every name, and no copy is named.
+TEST_F(FileWriter, ReadBackThatFailsOrFindsMoreIsRefused) {
+    ASSERT_TRUE(QDir(Dir.path()).mkdir("under") && QDir(Dir.path()).mkdir("disk"));
+    const std::string under = PathOf("under"), disk = PathOf("disk");
+    const LyingDisk lying(disk, under, "none", false);
+    if (!lying.Mounted()) GTEST_SKIP() << lying.Why();
+    const Bytes old = Pattern(3000, 84), data = Pattern(40000, 85);
+    int reads = 0; // of files, in the last save
+    // One save, the At-th read failing, or the file that takes the new bytes appended to at its
+    // first read where Longer.
+    const auto save = [&](Layout L, int At, bool Longer) {
+        for (const char* name : {"f", "g"})
+            unlink((under + "/" + name).c_str());
+        Prepare(L, old, 0644, under);
+        reads = 0;
+        ino_t written = 0; // the file that takes the new bytes
+        return RunTraced([&] { return OutcomeAndCopy(disk + "/f", data); },
+                         [&](const CallStop& S) {
+                             struct stat file {};
+                             if (!S.Entry || (S.Number != SYS_pwrite64 && S.Number != SYS_pread64) ||
+                                 stat(DescriptorPath(S, 0).c_str(), &file) != 0 || !S_ISREG(file.st_mode))
+                                 return Answer{};
+                             if (S.Number == SYS_pwrite64) {
+                                 if (WritesFrom(S, data)) written = file.st_ino;
+                                 return Answer{};
+                             }
+                             if (++reads == At) return Answer{Answer::Refuse, EIO};
+                             if (Longer && file.st_ino == written) {
+                                 written = 0;
+                                 const int fd =
+                                     open(DescriptorPath(S, 0).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+                                 EXPECT_EQ(write(fd, "more", 4), 4);
+                                 close(fd);
+                             }
+                             return Answer{};
+                         })
+            .value_or("the child failed");
+    };
+    for (const Layout layout : {Layout::OneName, Layout::SecondLink}) {
+        ASSERT_EQ(save(layout, 0, false), "written|");
+        const int clean = reads;
+        ASSERT_GT(clean, 0) << "nothing was read back";
+        for (int at = 0; at <= clean; ++at) {
+            SCOPED_TRACE(std::string(NameOf(layout)) + ", " +
+                         (at == 0 ? "the file appended to" : "read " + std::to_string(at) + " failing"));
+            EXPECT_EQ(save(layout, at, at == 0), std::make_error_code(std::errc::io_error).message() + "|");
+            EXPECT_TRUE(ReadFileBytes(under + "/f") == old);
+            if (layout == Layout::SecondLink) {
+                EXPECT_TRUE(ReadFileBytes(under + "/g") == old);
+            }
+            EXPECT_EQ(FolderListing(QString::fromStdString(under)),
+                      layout == Layout::SecondLink ? "f g" : "f");
         }
     }
 }

@@ -243,6 +243,24 @@ public:
     }
 };
 
+// The folder Under, reached on Folder through a FUSE program of the tests' own that lies
+// as Lie says (tests/disk/LyingDisk.cpp names the lies), with the kernel's writeback cache
+// and its cache of a file kept across opens where Cached. What a save did is judged by
+// what Under holds.
+class LyingDisk : public TestDisk {
+public:
+    LyingDisk(const std::string& Folder, const std::string& Under, const std::string& Lie, bool Cached)
+        : TestDisk(Folder) {
+#ifdef VELMORA_LYING_DISK
+        const int status = RunProgram({VELMORA_LYING_DISK, Under, Folder, Lie, Cached ? "cached" : "plain"});
+        Ok = status == 0;
+        if (!Ok) Reason = "cannot mount the lying disk";
+#else
+        Reason = "the tests were built without libfuse3";
+#endif
+    }
+};
+
 // Where the temporary folder of LockedFolderOnAFullDisk is.
 enum class TemporaryOn { AnotherDisk, TheSameDisk, AnotherSubvolume };
 // How its folders are reached: on the disk itself, through an overlay whose upper folder is
