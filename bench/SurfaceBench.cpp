@@ -1,5 +1,6 @@
 #include <benchmark/benchmark.h>
 
+#include <QCoreApplication>
 #include <numbers>
 
 #include "equations/FSurface.h"
@@ -11,6 +12,13 @@
 // The surface view rendering a 364 x 364 image: the unit sphere in [-2, 2]^3 and the
 // default surface of the arc-length first-order kind on its default domain, p = q = 2.
 namespace {
+
+// The main window's state with its input poll: the toolkit dispatches what is pending,
+// as the window lets it while a rendering runs.
+class PollingState : public TMainFormState {
+public:
+    void DispatchPendingInput() override { QCoreApplication::processEvents(QEventLoop::AllEvents, 10); }
+};
 
 class Session {
 public:
@@ -33,7 +41,7 @@ public:
     }
 
 private:
-    TMainFormState State;
+    PollingState State;
     TMainFormState* Previous;
     TBitmap32 Image{364, 364};
     TBitmap32 View{364, 364};

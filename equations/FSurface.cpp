@@ -271,11 +271,11 @@ void TSurface::Interact(TPixel OldPoint, TPixel NewPoint, Qt::KeyboardModifiers 
     }
 }
 
-void TSurface::MouseDrag(TPixel OldPoint, TPixel NewPoint, Qt::KeyboardModifiers Shift) {
+bool TSurface::MouseDrag(TPixel OldPoint, TPixel NewPoint, Qt::KeyboardModifiers Shift) {
     Interact(OldPoint, NewPoint, Shift);
     UpdateOctants();
     RenderStep = 4;
-    Render(true);
+    return Render(true);
 }
 
 // ---- ray casting ----
@@ -483,23 +483,36 @@ bool TSurface::ShadePixel(ShadeInfo& Shade, float& InverseDepth, float X, float 
 
 // ---- rendering ----
 
-void TSurface::Render(bool Preview) {
+bool TSurface::StopAsked() {
+    if (!MainForm) return false;
+    if (std::chrono::steady_clock::now() >= NextPoll) {
+        MainForm->DispatchPendingInput();
+        ClearUpperVectorState();
+        NextPoll = std::chrono::steady_clock::now() + PollInterval;
+    }
+    return MainForm->StopRequested;
+}
+
+bool TSurface::Render(bool Preview) {
     // The renderings write rows and columns 0..LastY, 0..LastX of the image.
-    if (!Bitmap || Bitmap->Width() <= LastX || Bitmap->Height() <= LastY || LastX < 0 || LastY < 0) return;
+    if (!Bitmap || Bitmap->Width() <= LastX || Bitmap->Height() <= LastY || LastX < 0 || LastY < 0)
+        return true;
     Bitmap->BeginUpdate();
     struct EndUpdateOnExit {
         TBitmap32* b;
         ~EndUpdateOnExit() { b->EndUpdate(); }
     } bracket{Bitmap};
     ClearUpperVectorState();
-    if (Preview || RenderStep > 1)
-        RenderAdaptive();
-    else
-        RenderFull();
+    // Input that waits is dispatched before the first row.
+    NextPoll = {};
+    const bool done = Preview || RenderStep > 1 ? RenderAdaptive() : RenderFull();
+    if (!done) Bitmap->Clear(SurfaceBackColor);
+    return done;
 }
 
-void TSurface::RenderFull() {
+bool TSurface::RenderFull() {
     for (std::int32_t y = 0; y <= LastY; ++y) {
+        if (StopAsked()) return false;
         TColor32* row = Bitmap->ScanLine(y);
         for (std::int32_t x = 0; x <= LastX; ++x) {
             ShadeInfo& s = Info[x][y];
@@ -507,20 +520,24 @@ void TSurface::RenderFull() {
             row[x] = ColourOf(s);
         }
     }
+    return true;
 }
 
-void TSurface::RenderAdaptive() {
+bool TSurface::RenderAdaptive() {
     const std::int32_t k = RenderStep < 1 ? 1 : (RenderStep > 4 ? 4 : RenderStep);
     const std::int32_t m = (BufferSize - 1) / k;
     const std::int32_t tolerance = 5 * k + 1;
     float scratch;
-    for (std::int32_t b = 0; b <= m; ++b)
+    for (std::int32_t b = 0; b <= m; ++b) {
+        if (StopAsked()) return false;
         for (std::int32_t a = 0; a <= m; ++a)
             ShadePixel(Info[a * k][b * k], scratch, static_cast<float>(a * k), static_cast<float>(b * k));
+    }
 
     auto near = [tolerance](int c, int d) { return (c > d ? c - d : d - c) < tolerance; };
     TColor32* rows[4];
     for (std::int32_t b = 0; b < m; ++b) {
+        if (StopAsked()) return false;
         const std::int32_t Y0 = b * k;
         for (std::int32_t i = 0; i < k; ++i)
             rows[i] = Y0 + i <= LastY ? Bitmap->ScanLine(Y0 + i) : nullptr;
@@ -540,6 +557,7 @@ void TSurface::RenderAdaptive() {
                 FillBlockExact(X0, Y0, k, rows);
         }
     }
+    return true;
 }
 
 void TSurface::FillBlockInterpolated(std::int32_t X0, std::int32_t Y0, std::int32_t k,
@@ -695,8 +713,8 @@ void TSurface::DrawSegmentToImage(TPageBitmap& Page, const TRect& R, const Vecto
         });
 }
 
-void TSurface::RenderToImage(TPageBitmap& Page, const TRect& R) {
-    if (R.Left < 0 || R.Top < 0 || R.Right > Page.Width() || R.Bottom > Page.Height()) return;
+bool TSurface::RenderToImage(TPageBitmap& Page, const TRect& R) {
+    if (R.Left < 0 || R.Top < 0 || R.Right > Page.Width() || R.Bottom > Page.Height()) return true;
 
     struct RestoreCamera {
         TSurface& S;
@@ -720,8 +738,10 @@ void TSurface::RenderToImage(TPageBitmap& Page, const TRect& R) {
         ExportDepth[x].assign(R.Bottom > 0 ? R.Bottom : 0, 0.0f);
 
     ClearUpperVectorState();
+    NextPoll = {};
     ShadeInfo shade;
     for (std::int32_t y = R.Top; y < R.Bottom; ++y) {
+        if (StopAsked()) return false;
         TColor32* row = Page.ScanLine(y);
         for (std::int32_t x = R.Left; x < R.Right; ++x) {
             ShadePixel(shade, ExportDepth[x][y], static_cast<float>(x), static_cast<float>(y));
@@ -745,4 +765,5 @@ void TSurface::RenderToImage(TPageBitmap& Page, const TRect& R) {
         drawList(discriminant, true);
     }
     Page.InvalidateBitmap();
+    return true;
 }

@@ -7,6 +7,7 @@
 
 #include <Qt>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -59,8 +60,8 @@ public:
     bool HasView() const;
 
     // One mouse step of a right-button drag: the camera changes and a coarse preview
-    // is rendered.
-    void MouseDrag(TPixel OldPoint, TPixel NewPoint, Qt::KeyboardModifiers Shift);
+    // is rendered; false when the user stopped the preview (as Render).
+    bool MouseDrag(TPixel OldPoint, TPixel NewPoint, Qt::KeyboardModifiers Shift);
     // The camera change alone: Ctrl pans, Shift zooms, otherwise the view turns.
     void Interact(TPixel OldPoint, TPixel NewPoint, Qt::KeyboardModifiers Shift);
     // The unit vector from the box centre to the trackball sphere's point under Pixel.
@@ -81,10 +82,12 @@ public:
     void PixelRay(double X, double Y, Vector3& D) const;
 
     // Renders the whole view into Bitmap: the preview when Preview is set or the render
-    // step is above 1, else every pixel with its depth.
-    void Render(bool Preview);
-    void RenderFull();
-    void RenderAdaptive();
+    // step is above 1, else every pixel with its depth. Pending input is dispatched
+    // while it runs; false when the user asked to stop, and then Bitmap holds only the
+    // background colour, nothing half-made.
+    bool Render(bool Preview);
+    bool RenderFull();
+    bool RenderAdaptive();
     // Fill one k x k preview block with its top-left corner at (X0, Y0); Rows[i] is
     // the bitmap row Y0 + i, null past the last row.
     void FillBlockInterpolated(std::int32_t X0, std::int32_t Y0, std::int32_t k, TColor32* const* Rows);
@@ -120,8 +123,9 @@ public:
     // Ray-casts the surface anew into R of an export page (Right and Bottom outside it),
     // at the page's resolution and in the export colours, and draws the surface curves
     // over it. A rectangle that does not fit the page is ignored. The camera is left as
-    // it was found.
-    void RenderToImage(TPageBitmap& Page, const TRect& R);
+    // it was found. Pending input is dispatched while it runs; false when the user asked
+    // to stop: the page then holds a half-made picture, without curves.
+    bool RenderToImage(TPageBitmap& Page, const TRect& R);
     // The page counterpart of DrawSegment: visible sub-steps as antialiased lines of
     // the given width and the colour (page order) made translucent, depth-tested
     // against ExportDepth; positions on the border of R are never visible.
@@ -196,6 +200,15 @@ private:
             previousVisible = currentVisible;
         }
     }
+
+    // Between two rows of a rendering: lets the toolkit dispatch pending input, at most
+    // once per PollInterval, and tells whether the user asked to stop.
+    bool StopAsked();
+    // A row takes 50 us with the plainest formulas and tens of milliseconds with long
+    // ones. A dispatch with nothing waiting costs about 1 us, 2% of such a plain
+    // rendering if made after every row; a clock read per row costs nothing measurable.
+    static constexpr std::chrono::milliseconds PollInterval{10};
+    std::chrono::steady_clock::time_point NextPoll{};
 
     // F along the ray of the running march.
     double FAt(double t);

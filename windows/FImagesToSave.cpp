@@ -235,6 +235,11 @@ void TImagesToSave::closeEvent(QCloseEvent* event) {
 }
 
 void TImagesToSave::Cancelled() {
+    // During the export's own drawing: it stops, and reports and hides itself.
+    if (Exporting) {
+        if (MainForm) MainForm->StopRequested = true;
+        return;
+    }
     ExportWaiting = false;
     if (MainForm) MainForm->Inform(resstrings::ecancelledbyuser, true);
     hide();
@@ -252,6 +257,8 @@ void TImagesToSave::Report(const QString& Message) {
 }
 
 void TImagesToSave::ClickOK() {
+    // This export's own drawing runs.
+    if (Exporting) return;
     // The page would show what a running computation has not finished, and rendering the
     // surface for it would use what the computation is changing: an export asked meanwhile
     // waits for the computation's end. It then runs from the event loop, not from within
@@ -311,30 +318,39 @@ void TImagesToSave::SaveImages() {
     } scope(*this);
 
     const std::optional<std::string> chosen = RunSaveDialog();
-    if (!chosen) {
+    bool drawn = false;
+    if (chosen) {
+        PageFileName = PageFileNameFor(*chosen);
+        PrepareTextsBitmapAndRects();
+        drawn = DrawImages();
+    }
+    // The dialog was cancelled, or the drawing stopped: nothing is saved.
+    if (!drawn) {
         if (MainForm) MainForm->Inform(resstrings::ecancelledbyuser, true);
         hide();
         return;
     }
-    PageFileName = PageFileNameFor(*chosen);
-    PrepareTextsBitmapAndRects();
+    theBm->SaveToFile(PageFileName);
+    theBm->NoClip();
+    hide();
+}
 
+bool TImagesToSave::DrawImages() {
+    // The surface's rendering reads input while it runs: the drawing is a computation,
+    // during which nothing else starts and which "Parar" stops.
+    std::optional<WatchScope> watch;
+    if (MainForm) watch.emplace(*MainForm);
     theBm->SetClipRect(ImageRect1);
     if ((SaveOptions.Curves || SaveOptions.Both) && CurrentOde) CurrentOde->PaintTo(*theBm, ImageRect1);
     if (SaveOptions.Surface || SaveOptions.Both) {
         if (gPicker) gPicker->ComputeBGRAGAmuts();
         if (Surface) {
-            if (SaveOptions.Surface) {
-                Surface->RenderToImage(*theBm, ImageRect1);
-            } else {
-                theBm->SetClipRect(ImageRect2);
-                Surface->RenderToImage(*theBm, ImageRect2);
-            }
+            if (SaveOptions.Surface) return Surface->RenderToImage(*theBm, ImageRect1);
+            theBm->SetClipRect(ImageRect2);
+            return Surface->RenderToImage(*theBm, ImageRect2);
         }
     }
-    theBm->SaveToFile(PageFileName);
-    theBm->NoClip();
-    hide();
+    return true;
 }
 
 void TImagesToSave::PrepareTextsBitmapAndRects() {

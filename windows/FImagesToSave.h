@@ -92,6 +92,9 @@ public:
     void Close();
     void SaveImages();
     void PrepareTextsBitmapAndRects();
+    // Draws the chosen images into their rectangles of the page; false when the user
+    // stopped the drawing.
+    bool DrawImages();
 
     // Appends the lines of Text, broken to Width pixels in the page's current
     // font, to Lines; every line after the first starts with Indent blanks.

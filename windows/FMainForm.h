@@ -159,7 +159,8 @@ public:
                           int X, int Y);
     void MouseMoveSurface(Qt::MouseButtons Buttons, Qt::KeyboardModifiers Shift, int X, int Y);
     void MouseUpSurface(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y);
-    // Renders the surface and draws its curves inside a bracket; false when it failed.
+    // Renders the surface and draws its curves inside a bracket; false when it failed or
+    // was stopped.
     bool ComputeSurface();
     // Kind 6 after a new input or domain: the discriminant, then the surface anew;
     // ClearReady makes SurfaceReady tell whether this rendering succeeded.
@@ -182,7 +183,11 @@ private:
 
     void ConnectCurvesEvents();
     void ConnectSurfaceEvents();
+    bool SurfaceLoaded() const;
     bool SurfaceMayAct() const;
+    // The full rendering that a release in the surface view asks for, once no
+    // computation runs.
+    void RenderSurfaceWhenIdle();
     void DrawRubberBand(TPixel To);
     void SetReadout();
 

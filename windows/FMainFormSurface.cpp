@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QMouseEvent>
+#include <QTimer>
 #include <cmath>
 #include <exception>
 
@@ -63,10 +64,15 @@ void TMainForm::ConnectSurfaceEvents() {
     SurfaceBox->installEventFilter(new TSurfaceEvents(*this));
 }
 
-bool TMainForm::SurfaceMayAct() const {
+bool TMainForm::SurfaceLoaded() const {
     // Before the first accepted Enter of this kind the surface and the evaluators may
-    // hold another input; while a computation runs nothing new may start.
-    return OdeKind == 6 && OdeLoaded && SurfaceReady && !Computing() && Surface && SurfaceOde();
+    // hold another input.
+    return OdeKind == 6 && OdeLoaded && Surface && SurfaceOde();
+}
+
+bool TMainForm::SurfaceMayAct() const {
+    // While a computation runs nothing new may start.
+    return SurfaceLoaded() && SurfaceReady && !Computing();
 }
 
 void TMainForm::MouseDownSurface(Qt::MouseButton Button, Qt::MouseButtons Buttons,
@@ -97,10 +103,12 @@ void TMainForm::MouseMoveSurface(Qt::MouseButtons Buttons, Qt::KeyboardModifiers
     if (Computing() || !Surface || !SurfaceBack) return;
     PrevSurfPoint = CurSurfPoint;
     CurSurfPoint = TPixel{X, Y};
-    Surface->MouseDrag(PrevSurfPoint, CurSurfPoint, Shift);
+    // The preview reads input while it runs, as every computation does.
+    WatchScope watch(*this);
+    // A stopped preview leaves an empty image, which the next step or the release renders.
+    SurfaceReady = Surface->MouseDrag(PrevSurfPoint, CurSurfPoint, Shift);
     // The camera is part of what the file stores.
     MarkUnsaved();
-    SurfaceReady = true;
     SurfaceBm->BeginUpdate();
     SurfaceBack->DrawTo(*SurfaceBm, 0, 0);
     SurfaceBm->EndUpdate();
@@ -115,9 +123,18 @@ void TMainForm::MouseUpSurface(Qt::MouseButton Button, Qt::KeyboardModifiers Shi
     (void)Y;
     const bool wasRotating = RotatingSurface;
     RotatingSurface = false;
-    // A release that ends no drag of ours and finds no valid surface renders nothing.
-    if (!wasRotating && !SurfaceMayAct()) return;
-    if (Computing() || !Surface || OdeKind != 6 || !OdeLoaded) return;
+    // A release during a computation does nothing, except that the release of a drag,
+    // read while its preview renders, still ends the drag in a full rendering.
+    if (wasRotating || !Computing()) RenderSurfaceWhenIdle();
+}
+
+void TMainForm::RenderSurfaceWhenIdle() {
+    if (Computing()) {
+        WhenIdle([this] { QTimer::singleShot(0, this, [this] { RenderSurfaceWhenIdle(); }); });
+        return;
+    }
+    // Also where a stopped rendering left the surface empty.
+    if (!SurfaceLoaded()) return;
     Surface->RenderStep = 1;
     ComputeSurface();
     if (TOdeNf* ode = SurfaceOde()) ode->Draw3DCurves();
@@ -128,11 +145,13 @@ bool TMainForm::ComputeSurface() {
     WatchScope watch(*this);
     try {
         if (!Surface || !SurfaceBack || !SurfaceBm) throw std::runtime_error(resstrings::esurfacefailed);
-        Surface->Render(RotatingSurface);
+        // Stopped, the image is empty: the view shows nothing half-made, and the surface is
+        // rendered again at the next release in the view or the next Enter.
+        R = Surface->Render(RotatingSurface);
         SurfaceBack->DrawTo(*SurfaceBm, 0, 0);
-        // The image is valid from here on, so the curves of the new rendering (the
+        // A finished image is valid from here on, so the curves of the new rendering (the
         // discriminant right after Enter among them) are drawn at once.
-        SurfaceReady = true;
+        SurfaceReady = R;
         if (TOdeNf* ode = SurfaceOde()) ode->Draw3DCurves();
         SurfaceBox->Repaint();
     } catch (const std::exception&) {

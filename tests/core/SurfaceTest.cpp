@@ -590,6 +590,36 @@ TEST_F(SurfaceTest, PreviewFollowsTheFullRenderingAndShadesItsGridToTheBufferEnd
     }
 }
 
+// The full rendering and the preview let the toolkit dispatch input from their first row
+// on, and a stop asked there ends them with the image empty: neither half a picture nor
+// the earlier one stays.
+TEST_F(SurfaceTest, RenderingsReadInputAndAStopLeavesTheImageEmpty) {
+    Load("u^2+v^2+w^2-1");
+    const auto surfacePixels = [&] {
+        int n = 0;
+        for (int y = 0; y < 364; ++y)
+            for (int x = 0; x < 364; ++x)
+                n += Form.SurfaceBack->Pixel(x, y) != Background;
+        return n;
+    };
+    for (bool preview : {false, true}) {
+        SCOPED_TRACE(preview ? "preview" : "full");
+        InitCube();
+        Surface->RenderStep = preview ? 4 : 1;
+        Form.Polls = 0;
+        ASSERT_TRUE(Surface->Render(preview));
+        EXPECT_GE(Form.Polls, 1);
+        ASSERT_GT(surfacePixels(), 5000);
+        Form.Polls = 0;
+        Form.StopAtPoll = 1;
+        EXPECT_FALSE(Surface->Render(preview));
+        EXPECT_EQ(Form.Polls, 1);
+        EXPECT_EQ(surfacePixels(), 0);
+        Form.StopAtPoll = 0;
+        Form.StopRequested = false;
+    }
+}
+
 TEST_F(SurfaceTest, InterpolatedBlockKeepsItsBytesInRange) {
     InitCube();
     Surface->Info[0][0] = {1, 240, 10};

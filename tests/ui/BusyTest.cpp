@@ -18,6 +18,7 @@
 #include "InputTyping.h"
 #include "equations/FOdeImplicit.h"
 #include "equations/FOdeNf.h"
+#include "equations/FSurface.h"
 #include "platform/TBitmap32.h"
 #include "windows/FGPicker.h"
 #include "windows/FImagesToSave.h"
@@ -194,6 +195,69 @@ TEST_F(Busy, AColourChangedAtAPollRecoloursTheSurfaceWhenTheComputationEnds) {
     // The same recolouring made when nothing runs.
     gPicker->UpdateAll();
     EXPECT_EQ(after, form.SurfaceBox->Buffer.Image);
+}
+
+int BackgroundPixels(const TBitmap32& Image) {
+    int n = 0;
+    for (int y = 0; y < Image.Height(); ++y)
+        for (int x = 0; x < Image.Width(); ++x)
+            n += Image.Pixel(x, y) == SurfaceBackColor;
+    return n;
+}
+
+// "Parar" pressed while the surface renders is read while it renders, as a request to
+// stop, and not afterwards as "Cargar": the rendering ends there, the view shows nothing
+// half-made, and a release in the view renders the surface again.
+TEST_F(Busy, EnterPressedWhileTheSurfaceRendersStopsItInsteadOfLoadingAgain) {
+    Load(6, "w^2 - u");
+    ASSERT_TRUE(form.SurfaceReady);
+    const std::string loaded = form.InputTexts[1];
+    // Read as "Cargar", the press would load this.
+    form.f1Memo->setPlainText("w - 0.5");
+    PostClick(form.EnterButton);
+    // A right click in the view: its release renders the surface.
+    QTest::mouseClick(form.SurfaceBox, Qt::RightButton, Qt::NoModifier, QPoint(182, 182));
+    Settle();
+    EXPECT_EQ(form.InputTexts[1], loaded);
+    EXPECT_FALSE(form.SurfaceReady);
+    EXPECT_EQ(BackgroundPixels(form.SurfaceBox->Buffer), 364 * 364);
+    EXPECT_EQ(BackgroundPixels(*form.SurfaceBack), 364 * 364);
+    EXPECT_FALSE(form.Computing());
+
+    QTest::mouseClick(form.SurfaceBox, Qt::RightButton, Qt::NoModifier, QPoint(182, 182));
+    EXPECT_TRUE(form.SurfaceReady);
+    EXPECT_LT(BackgroundPixels(form.SurfaceBox->Buffer), 364 * 364 - 10000);
+}
+
+// The release of a right drag, read while the drag's preview renders, still ends the drag in
+// the full rendering, once the preview is done.
+TEST_F(Busy, TheReleaseOfADragReadDuringItsPreviewEndsTheDragInAFullRendering) {
+    Load(6, "u^2 + v^2 + w^2 - 2.5");
+    QWidget* view = form.SurfaceBox;
+    const auto send = [view](QEvent::Type Type, QPoint At, Qt::MouseButton Button) {
+        QMouseEvent e(Type, QPointF(At), QPointF(view->mapToGlobal(At)), Button, Qt::RightButton,
+                      Qt::NoModifier);
+        QApplication::sendEvent(view, &e);
+    };
+    send(QEvent::MouseButtonPress, QPoint(100, 180), Qt::RightButton);
+    ASSERT_TRUE(form.RotatingSurface);
+    bool readDuringPreview = false;
+    QMetaObject::invokeMethod(
+        &form, [&] { readDuringPreview = form.Computing(); }, Qt::QueuedConnection);
+    PostMouse(view, QEvent::MouseButtonRelease, QPoint(140, 190), Qt::RightButton);
+    send(QEvent::MouseMove, QPoint(140, 190), Qt::NoButton);
+    EXPECT_TRUE(readDuringPreview);
+    EXPECT_FALSE(form.RotatingSurface);
+    for (int i = 0; i < 100 && Surface->RenderStep != 1; ++i)
+        QTest::qWait(10);
+    Settle();
+    EXPECT_TRUE(form.SurfaceReady);
+    EXPECT_EQ(Surface->RenderStep, 1);
+    // The picture is the full rendering of the turned view.
+    const QImage shown = form.SurfaceBack->Image.copy();
+    ASSERT_TRUE(form.ComputeSurface());
+    EXPECT_EQ(shown, form.SurfaceBack->Image);
+    EXPECT_FALSE(form.Computing());
 }
 
 TEST_F(Busy, TheCollapseMessageLeavesTheChangeOfDomainArmed) {

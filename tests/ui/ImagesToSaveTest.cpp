@@ -426,6 +426,30 @@ TEST_F(ExportFixture, SurfacePageIsTheSurfaceInExportColours) {
     EXPECT_EQ(Word(page, 506, 506), ExportGamut(c.Side, c.Ambient, c.PointLight));
 }
 
+// "Parar" in the main window, or "Cancelar", pressed while the surface is rendered for the
+// page stops it: nothing is saved, the status bar says so and the window goes. OK pressed
+// again meanwhile asks for no second export.
+TEST_F(ExportFixture, StoppedWhileTheSurfaceIsRenderedThePageIsNotSaved) {
+    SphereOnTheView();
+    for (QWidget* stop :
+         {static_cast<QWidget*>(form.EnterButton), static_cast<QWidget*>(win->CancelButton)}) {
+        SCOPED_TRACE(stop == form.EnterButton ? "Parar" : "Cancelar");
+        form.Inform("", false);
+        Open();
+        Choose(1);
+        chosen = Path("parada.png");
+        PostClick(win->OKButton);
+        PostClick(stop);
+        QTest::mouseClick(win->OKButton, Qt::LeftButton);
+        EXPECT_FALSE(form.Computing());
+        EXPECT_EQ(form.StatusText, resstrings::ecancelledbyuser);
+        EXPECT_FALSE(win->isVisible());
+        QTest::qWait(20);
+        EXPECT_TRUE(QDir(dir.path()).isEmpty());
+    }
+    EXPECT_EQ(dialogs, 2);
+}
+
 // The window comes back to the front when its file dialog closes; that must not
 // empty the title the page is about to carry.
 TEST_F(ExportFixture, TitleSurvivesTheReturnFromTheFileDialog) {

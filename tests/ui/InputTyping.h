@@ -4,6 +4,7 @@
 #include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QWindow>
 #include <cstdint>
@@ -30,6 +31,21 @@ inline void TypeInput(TMainForm& Form, std::int32_t Kind, const char* F, const c
 // that letter the parser takes at any length, or a number.
 inline QString SumOf(const char* Term, int Length) {
     return (Length % 2 ? QString(Term) : QString("10")) + ("+" + QString(Term)).repeated((Length - 1) / 2);
+}
+
+// A mouse event for Widget at At, posted: it waits in the queue for the next dispatch of
+// input, as one given while a computation runs waits for its poll.
+inline void PostMouse(QWidget* Widget, QEvent::Type Type, QPoint At, Qt::MouseButton Button) {
+    const Qt::MouseButtons held = Type == QEvent::MouseButtonPress ? Qt::MouseButtons(Button) : Qt::NoButton;
+    QCoreApplication::postEvent(Widget, new QMouseEvent(Type, QPointF(At), QPointF(Widget->mapToGlobal(At)),
+                                                        Button, held, Qt::NoModifier));
+}
+
+// A click of the left button in the middle of Widget, posted.
+inline void PostClick(QWidget* Widget) {
+    const QPoint at = Widget->rect().center();
+    PostMouse(Widget, QEvent::MouseButtonPress, at, Qt::LeftButton);
+    PostMouse(Widget, QEvent::MouseButtonRelease, at, Qt::LeftButton);
 }
 
 // Text an input method commits into Box, as at the end of a dead key or a composition.

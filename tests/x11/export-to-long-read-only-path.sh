@@ -40,13 +40,7 @@ sleep 0.5
 click "$main" 100 400 1
 sleep 0.5
 
-export_window=
-for _ in 1 2 3 4 5; do
-  # "Guardar Imágenes..." is the 13th item of "Archivo".
-  choose_from_menu 0 12 && export_window=$(wait_for_window 3 '^Guardar Im') && break
-  xdo key Escape Escape Escape
-done
-[ -n "$export_window" ] || fail "the export window did not open from the \"Archivo\" menu"
+open_export_window
 
 dialog=
 for _ in 1 2 3 4 5; do

@@ -186,6 +186,19 @@ box_text() {
   echo "$text"
 }
 
+# Opens the export window with "Guardar Imágenes..." from the main window $main's
+# "Archivo" menu; its id in $export_window. Where it does not open, calls the test's own fail.
+open_export_window() {
+  export_window=
+  for _ in 1 2 3 4 5; do
+    # "Guardar Imágenes..." is the 13th item of "Archivo".
+    # shellcheck disable=SC2034 # the test's to use
+    choose_from_menu 0 12 && export_window=$(wait_for_window 3 '^Guardar Im') && return 0
+    xdo key Escape Escape Escape
+  done
+  fail "the export window did not open from the \"Archivo\" menu"
+}
+
 # Reads the whole text of the message box Box, which must be Expected, prints it and
 # closes the box with Return. Where that goes wrong, calls the test's own fail.
 read_and_close_box() {
