@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <cmath>
+#include <functional>
 #include <numbers>
 #include <optional>
 #include <string>
@@ -128,6 +129,19 @@ struct ExportFixture : ::testing::Test {
         });
     }
     void Choose(int item) { QTest::mouseClick(win->CheckImages->Items[item], Qt::LeftButton); }
+    // OK with Page chosen, clicked once the event loop runs, as at a computation's poll:
+    // Polled tells whether a computation ran then; Then runs right after the click.
+    void ClickOKWhenPolled(const QString& Page, bool& Polled, const std::function<void()>& Then = nullptr) {
+        QMetaObject::invokeMethod(
+            &form,
+            [this, Page, &Polled, Then] {
+                Polled = form.Computing();
+                chosen = Page.toStdString();
+                QTest::mouseClick(win->OKButton, Qt::LeftButton);
+                if (Then) Then();
+            },
+            Qt::QueuedConnection);
+    }
     void Check(int item, bool on) {
         win->CheckTexts->item(item)->setCheckState(on ? Qt::Checked : Qt::Unchecked);
     }
@@ -481,16 +495,10 @@ TEST_F(ExportFixture, AnExportAskedDuringAComputationWaitsForItsEnd) {
     form.wMaxEdit->setText("1");
     const QString during = QString::fromStdString(Path("durante.png"));
     bool polled = false, writtenMeanwhile = true, shownMeanwhile = false;
-    QMetaObject::invokeMethod(
-        &form,
-        [&] {
-            polled = form.Computing();
-            chosen = during.toStdString();
-            QTest::mouseClick(win->OKButton, Qt::LeftButton);
-            writtenMeanwhile = QFile::exists(during);
-            shownMeanwhile = win->isVisible();
-        },
-        Qt::QueuedConnection);
+    ClickOKWhenPolled(during, polled, [&] {
+        writtenMeanwhile = QFile::exists(during);
+        shownMeanwhile = win->isVisible();
+    });
     form.OnEnterButton();
     ASSERT_TRUE(polled);
     ASSERT_TRUE(form.SurfaceReady);
@@ -535,14 +543,7 @@ TEST_F(ExportFixture, AnExportAskedDuringEachOfTwoComputationsIsMadeAfterEach) {
         Choose(1);
         const QString page = QString::fromStdString(Path(name));
         bool polled = false;
-        QMetaObject::invokeMethod(
-            &form,
-            [&] {
-                polled = form.Computing();
-                chosen = page.toStdString();
-                QTest::mouseClick(win->OKButton, Qt::LeftButton);
-            },
-            Qt::QueuedConnection);
+        ClickOKWhenPolled(page, polled);
         form.OnEnterButton();
         ASSERT_TRUE(polled);
         for (int i = 0; i < 100 && !QFile::exists(page); ++i)
