@@ -66,6 +66,13 @@ paste_into $f_box "$formula"
 # shellcheck disable=SC2086
 [ "$(formula_text "$main" $f_box)" = "$formula" ] || fail "the formula box does not hold the formula"
 
+# A first computation warms the program up (its first allocations, fonts and caches), so
+# that the one measured next takes as long as those that follow.
+since=$(cpu_ticks)
+# shellcheck disable=SC2086
+click "$main" $enter 1
+busy_from "$since" >/dev/null || fail "the first computation did not end"
+
 # The computation alone.
 since=$(cpu_ticks)
 # shellcheck disable=SC2086
@@ -87,14 +94,26 @@ echo "with \"Parar\" pressed: $stopped ticks"
 
 open_export_window
 
-# OK, then "Cancelar", in the export window while the surface renders.
-since=$(cpu_ticks)
-# shellcheck disable=SC2086
-click "$main" $enter 1
-wait_for_ticks "$since" $((alone * 4 / 5))
-click "$export_window" 171 267 1
-click "$export_window" 377 268 1
-busy_from "$since" >/dev/null || fail "the computation did not end"
+# OK, then "Cancelar", in the export window while the surface renders, three quarters in.
+# Each click is a round trip to the X server: where the computation had ended before the
+# program went on computing after both, the round tells nothing (the export was asked once
+# nothing ran) and is made again, its dialog cancelled.
+for round in 1 2 3; do
+  since=$(cpu_ticks)
+  # shellcheck disable=SC2086
+  click "$main" $enter 1
+  wait_for_ticks "$since" $((alone * 3 / 4))
+  click "$export_window" 171 267 1
+  click "$export_window" 377 268 1
+  clicked=$(($(cpu_ticks) - since))
+  busy=$(busy_from "$since") || fail "the computation did not end"
+  [ "$busy" -gt $((clicked + 2)) ] && break
+  echo "the clicks came as the computation ended ($clicked of $busy ticks): once more"
+  dialog=$(wait_for_window 3 '^Save As$') && xdo windowfocus --sync "$dialog" key Escape
+  [ "$round" -lt 3 ] || fail "the clicks never came while the surface rendered"
+  sleep 1
+  shown "$export_window" '^Guardar Im' || open_export_window
+done
 wait_for_window 3 '^Save As$' >/dev/null && fail "a save dialog followed the cancelled export"
 shown "$export_window" '^Guardar Im' && fail "the export window is still shown after \"Cancelar\""
 echo "no save dialog followed the cancelled export"
