@@ -234,18 +234,13 @@ TEST_F(Busy, EnterPressedWhileTheSurfaceRendersStopsItInsteadOfLoadingAgain) {
 TEST_F(Busy, TheReleaseOfADragReadDuringItsPreviewEndsTheDragInAFullRendering) {
     Load(6, "u^2 + v^2 + w^2 - 2.5");
     QWidget* view = form.SurfaceBox;
-    const auto send = [view](QEvent::Type Type, QPoint At, Qt::MouseButton Button) {
-        QMouseEvent e(Type, QPointF(At), QPointF(view->mapToGlobal(At)), Button, Qt::RightButton,
-                      Qt::NoModifier);
-        QApplication::sendEvent(view, &e);
-    };
-    send(QEvent::MouseButtonPress, QPoint(100, 180), Qt::RightButton);
+    SendMouse(view, QEvent::MouseButtonPress, QPoint(100, 180), Qt::RightButton, Qt::RightButton);
     ASSERT_TRUE(form.RotatingSurface);
     bool readDuringPreview = false;
     QMetaObject::invokeMethod(
         &form, [&] { readDuringPreview = form.Computing(); }, Qt::QueuedConnection);
     PostMouse(view, QEvent::MouseButtonRelease, QPoint(140, 190), Qt::RightButton);
-    send(QEvent::MouseMove, QPoint(140, 190), Qt::NoButton);
+    SendMouse(view, QEvent::MouseMove, QPoint(140, 190), Qt::NoButton, Qt::RightButton);
     EXPECT_TRUE(readDuringPreview);
     EXPECT_FALSE(form.RotatingSurface);
     for (int i = 0; i < 100 && Surface->RenderStep != 1; ++i)

@@ -9,7 +9,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -957,9 +956,7 @@ TEST_F(Files, ASaveWritesTheDomainTheEditsShowAfterAPanOrARescale) {
         {"pan, implicit", 2, "u'", "v'", Qt::ControlModifier, PointerLeft},
     };
     const auto move = [this](QPoint At, Qt::KeyboardModifiers Keys) {
-        QMouseEvent e(QEvent::MouseMove, QPointF(At), QPointF(form.Curves->mapToGlobal(At)), Qt::NoButton,
-                      Qt::NoButton, Keys);
-        QApplication::sendEvent(form.Curves, &e);
+        SendMouse(form.Curves, QEvent::MouseMove, At, Qt::NoButton, Qt::NoButton, Keys);
     };
     const auto limits = [](const std::array<std::string, 10>& Texts) {
         return std::array<std::string, 4>{Texts[2], Texts[3], Texts[4], Texts[5]};
@@ -1007,12 +1004,6 @@ TEST_F(Files, OnTheSurfaceKindTheColoursAndTheViewAreSavedAsShown) {
     Load(6, "u^2 + v^2 + w^2 - 2.5", nullptr);
     ASSERT_TRUE(form.SurfaceReady);
     ASSERT_NE(gPicker, nullptr);
-    const auto surfaceMouse = [this](QEvent::Type Type, QPoint At, Qt::MouseButtons Buttons,
-                                     Qt::MouseButton Button) {
-        QMouseEvent e(Type, QPointF(At), QPointF(form.SurfaceBox->mapToGlobal(At)), Button, Buttons,
-                      Qt::NoModifier);
-        QApplication::sendEvent(form.SurfaceBox, &e);
-    };
     struct Case {
         const char* what;
         std::function<void()> change;
@@ -1027,9 +1018,10 @@ TEST_F(Files, OnTheSurfaceKindTheColoursAndTheViewAreSavedAsShown) {
         {"a meter", [&] { QTest::mouseClick(gPicker->ccBox, Qt::LeftButton, {}, QPoint(60, 6)); }},
         {"a turn of the surface",
          [&] {
-             surfaceMouse(QEvent::MouseButtonPress, {100, 180}, Qt::RightButton, Qt::RightButton);
-             surfaceMouse(QEvent::MouseMove, {140, 190}, Qt::RightButton, Qt::NoButton);
-             surfaceMouse(QEvent::MouseButtonRelease, {140, 190}, Qt::NoButton, Qt::RightButton);
+             QWidget* view = form.SurfaceBox;
+             SendMouse(view, QEvent::MouseButtonPress, {100, 180}, Qt::RightButton, Qt::RightButton);
+             SendMouse(view, QEvent::MouseMove, {140, 190}, Qt::NoButton, Qt::RightButton);
+             SendMouse(view, QEvent::MouseButtonRelease, {140, 190}, Qt::RightButton, Qt::NoButton);
          }},
     };
     const std::string path = Path("settings.qzt");

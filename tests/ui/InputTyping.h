@@ -33,6 +33,14 @@ inline QString SumOf(const char* Term, int Length) {
     return (Length % 2 ? QString(Term) : QString("10")) + ("+" + QString(Term)).repeated((Length - 1) / 2);
 }
 
+// A move, press or release of the mouse in Widget at At, Button the one that changes and
+// Held those held with it, delivered at once.
+inline void SendMouse(QWidget* Widget, QEvent::Type Type, QPoint At, Qt::MouseButton Button,
+                      Qt::MouseButtons Held, Qt::KeyboardModifiers Keys = Qt::NoModifier) {
+    QMouseEvent e(Type, QPointF(At), QPointF(Widget->mapToGlobal(At)), Button, Held, Keys);
+    QApplication::sendEvent(Widget, &e);
+}
+
 // A mouse event for Widget at At, posted: it waits in the queue for the next dispatch of
 // input, as one given while a computation runs waits for its poll.
 inline void PostMouse(QWidget* Widget, QEvent::Type Type, QPoint At, Qt::MouseButton Button) {

@@ -122,27 +122,28 @@ click() {
   xdo mousemove --window "$window" "$x" "$y" click "$button"
 }
 
-# Prints the text of the formula box at X, Y in Window: selecting all of it hands it out
-# as the primary selection.
-formula_text() {
+# Prints what the keys Keys select in the formula box at X, Y in Window after a click there:
+# X hands a selection out as the primary selection.
+selected_after_click() {
   local window=$1 x=$2 y=$3
+  shift 3
   # Whatever an earlier box left there is not taken for this box's text.
   printf 'nothing selected' | xclip -selection primary >/dev/null 2>&1
   click "$window" "$x" "$y" 1
-  xdo windowfocus --sync "$window" key ctrl+a
+  xdo windowfocus --sync "$window" key "$@"
   sleep 0.3
   timeout 5 xclip -o -selection primary 2>/dev/null
 }
 
+# Prints the text of the formula box at X, Y in Window.
+formula_text() {
+  selected_after_click "$1" "$2" "$3" ctrl+a
+}
+
 # Prints the text of the formula box at X, Y in the main window $main from the point X, Y
-# to its end: a click puts the cursor there, and selecting up to the end hands that out as
-# the primary selection. Leaves the cursor at the end.
+# to its end, and leaves the cursor at the end.
 text_after() {
-  printf 'nothing selected' | xclip -selection primary >/dev/null 2>&1
-  click "$main" "$1" "$2" 1
-  xdo windowfocus --sync "$main" key ctrl+shift+End
-  sleep 0.3
-  timeout 5 xclip -o -selection primary 2>/dev/null
+  selected_after_click "$main" "$1" "$2" ctrl+shift+End
   xdo key ctrl+End
 }
 
